@@ -1,0 +1,258 @@
+#include "tests/support/process.h"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "tests/support/network.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// Needs windows.h first.
+#include <tlhelp32.h>
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#endif
+
+namespace karu::test {
+
+#ifdef _WIN32
+
+namespace {
+
+// The executable's folder is the first that Windows searches.
+void* OpenModule() {
+  const HMODULE module = LoadLibraryA(KARU_LIBRARY_FILE);
+  if (module == nullptr) {
+    throw std::runtime_error("cannot load " KARU_LIBRARY_FILE ": error " +
+                             std::to_string(GetLastError()));
+  }
+  return module;
+}
+
+void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+void* FindSymbol(void* module, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+// Wine does not count handles. Both systems hand out low multiples of 4, so they can be probed.
+std::vector<intptr_t> OpenHandles() {
+  constexpr intptr_t kStep = 4;
+  constexpr intptr_t kLongestGap = 512 * kStep;
+  std::vector<intptr_t> handles;
+  for (intptr_t handle = kStep, last = 0; handle - last < kLongestGap; handle += kStep) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(handle), &flags)) {
+      handles.push_back(last = handle);
+    }
+  }
+  return handles;
+}
+
+}  // namespace
+
+bool CLibrary::IsMapped() { return GetModuleHandleA(KARU_LIBRARY_FILE) != nullptr; }
+
+size_t CountThreads() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry{.dwSize = sizeof entry};
+  size_t count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// OutputDebugStringA hands its text to a debugger by raising an exception.
+class CLogCapture::CTap {
+ public:
+  CTap() {
+    s_tap = this;
+    m_handler = AddVectoredExceptionHandler(1, OnException);
+  }
+  ~CTap() { RemoveVectoredExceptionHandler(m_handler); }
+
+  std::string Text() {
+    const std::lock_guard lock(m_mutex);
+    return m_text;
+  }
+
+ private:
+  static LONG WINAPI OnException(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    if (record.ExceptionCode != DBG_PRINTEXCEPTION_C) return EXCEPTION_CONTINUE_SEARCH;
+    const std::lock_guard lock(s_tap->m_mutex);
+    s_tap->m_text += reinterpret_cast<const char*>(record.ExceptionInformation[1]);
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+
+  static inline CTap* s_tap;
+  void* m_handler;
+  std::mutex m_mutex;
+  std::string m_text;
+};
+
+#else
+
+namespace {
+
+std::string LibraryPath() {
+  return std::filesystem::read_symlink("/proc/self/exe").replace_filename(KARU_LIBRARY_FILE);
+}
+
+void* OpenModule() {
+  void* module = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) throw std::runtime_error(dlerror());
+  return module;
+}
+
+void CloseModule(void* module) { dlclose(module); }
+
+void* FindSymbol(void* module, const char* name) { return dlsym(module, name); }
+
+std::vector<intptr_t> NumberedEntries(const char* folder) {
+  std::vector<intptr_t> numbers;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    numbers.push_back(std::stol(entry.path().filename()));
+  }
+  return numbers;
+}
+
+std::vector<intptr_t> OpenHandles() { return NumberedEntries("/proc/self/fd"); }
+
+}  // namespace
+
+bool CLibrary::IsMapped() {
+  void* module = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (module != nullptr) dlclose(module);
+  return module != nullptr;
+}
+
+size_t CountThreads() { return NumberedEntries("/proc/self/task").size(); }
+
+// Points standard error at a file in memory. What explains a dying process must still get out: the
+// sanitizers are given the original descriptor, and an abort first copies the file there.
+class CLogCapture::CTap {
+ public:
+  CTap() {
+    s_file = memfd_create("log", 0);
+    s_original = dup(STDERR_FILENO);
+    if (s_file < 0 || s_original < 0) throw std::runtime_error("cannot capture the log");
+    fcntl(s_file, F_SETFL, O_APPEND);
+    SendReportsTo(s_original);
+    m_abortHandler = std::signal(SIGABRT, OnAbort);
+    dup2(s_file, STDERR_FILENO);
+  }
+
+  ~CTap() {
+    dup2(s_original, STDERR_FILENO);
+    std::signal(SIGABRT, m_abortHandler);
+    SendReportsTo(STDERR_FILENO);
+    close(s_original);
+    close(s_file);
+  }
+
+  static std::string Text() {
+    std::string text;
+    char piece[4096];
+    for (ssize_t size = 0; (size = pread(s_file, piece, sizeof piece, std::ssize(text))) > 0;) {
+      text.append(piece, static_cast<size_t>(size));
+    }
+    return text;
+  }
+
+ private:
+  static void SendReportsTo(intptr_t descriptor) {
+    // GCC's undefined-behaviour sanitizer is a runtime of its own, beside the other one.
+    for (const char* runtime : {static_cast<const char*>(nullptr), "libubsan.so.1"}) {
+      void* module = dlopen(runtime, RTLD_NOW | RTLD_NOLOAD);
+      if (module == nullptr) continue;
+      if (void* setter = dlsym(module, "__sanitizer_set_report_fd")) {
+        reinterpret_cast<void (*)(intptr_t)>(setter)(descriptor);
+      }
+      dlclose(module);
+    }
+  }
+
+  static void OnAbort(int /*signal*/) {
+    char piece[4096];
+    off_t offset = 0;
+    for (ssize_t size = 0; (size = pread(s_file, piece, sizeof piece, offset)) > 0;
+         offset += size) {
+      if (write(s_original, piece, static_cast<size_t>(size)) < 0) break;
+    }
+  }
+
+  static inline int s_file;
+  static inline int s_original;
+  void (*m_abortHandler)(int);
+};
+
+#endif
+
+namespace {
+
+template <typename Function>
+void Resolve(Function*& function, void* module, const char* name) {
+  function = reinterpret_cast<Function*>(FindSymbol(module, name));
+  if (function == nullptr) throw std::runtime_error(std::string("no export ") + name);
+}
+
+}  // namespace
+
+void CLibrary::Load() {
+  if (m_module != nullptr) return;
+  m_module = OpenModule();
+  Resolve(kr_init, m_module, "kr_init");
+  Resolve(CreateDevice, m_module, "CreateDevice");
+  Resolve(kr_execute, m_module, "kr_execute");
+  Resolve(Release, m_module, "Release");
+}
+
+void CLibrary::Unload() {
+  if (m_module == nullptr) return;
+  CloseModule(m_module);
+  m_module = nullptr;
+  kr_init = nullptr;
+  CreateDevice = nullptr;
+  kr_execute = nullptr;
+  Release = nullptr;
+}
+
+size_t CountHandles() { return OpenHandles().size(); }
+
+size_t CountSockets() {
+  return static_cast<size_t>(std::ranges::count_if(OpenHandles(), IsSocket));
+}
+
+CLogCapture::CLogCapture() : m_tap(std::make_unique<CTap>()) {}
+
+CLogCapture::~CLogCapture() = default;
+
+std::string CLogCapture::Text() const { return m_tap->Text().substr(m_forgotten); }
+
+size_t CLogCapture::Count(std::string_view part) const {
+  const std::string text = Text();
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+void CLogCapture::WaitFor(std::string_view part, size_t count, Duration limit) const {
+  if (!Eventually([&] { return Count(part) >= count; }, limit)) {
+    throw CTimeout("the log text " + std::string(part));
+  }
+}
+
+void CLogCapture::Clear() { m_forgotten = m_tap->Text().size(); }
+
+}  // namespace karu::test
