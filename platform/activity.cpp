@@ -44,9 +44,11 @@ class CWaitGraph {
     // A circle of waits is closed by its newest wait, which sees that here and passes over it.
     while (!m_abandoned && IsHeldUp(wait)) m_changed.Wait(m_lock, kForever);
 
-    Wait** link = &m_waits;
-    while (*link != &wait) link = &(*link)->next;
-    *link = wait.next;
+    for (Wait** link = &m_waits; *link != nullptr; link = &(*link)->next) {
+      if (*link != &wait) continue;
+      *link = wait.next;
+      break;
+    }
   }
 
   void AbandonWaits() {

@@ -63,12 +63,12 @@ CTaskThread::CTaskThread(CActivity group) : m_state(std::make_shared<State>(grou
 CTaskThread::~CTaskThread() { Stop(); }
 
 bool CTaskThread::Start(Task task) {
-  Stop();
   State& state = *m_state;
   try {
     auto job = std::make_unique<State::Job>(std::move(task));
     const CScopedLock lock(state.lock);
     if (state.present) {
+      // Both under the lock, so that the thread stays for the new task.
       state.present->stop->Set();
       state.next.swap(job);
       return true;
@@ -78,6 +78,7 @@ bool CTaskThread::Start(Task task) {
     state.inGroup.emplace(state.group, CActivity::CScope::ForNewThread{});
     return true;
   } catch (const std::bad_alloc&) {
+    Stop();
     return false;
   }
 }

@@ -14,8 +14,8 @@ namespace karu {
 /// CTaskThread never overlap: a new one starts when the one before has returned, so what only the
 /// tasks touch needs no lock. There is a system thread only while there is a task.
 ///
-/// Any thread may call anything here, the task's own included. Start and Stop never block and may
-/// be called under a lock; Join may not. A task keeps alive whatever it uses by capturing it.
+/// Any thread may call anything here, the task's own included. Start and Stop wait for no task and
+/// may be called under a lock; Join may not. A task keeps alive whatever it uses by capturing it.
 class CTaskThread {
  public:
   /// The event is shared, so that a task may hand it to an object that other threads use.

@@ -10,6 +10,9 @@
 namespace karu {
 namespace {
 
+/// Runs out only when the starter, or an unload, holds the loader lock.
+constexpr uint32_t kBeginTimeoutMs = 500;
+
 struct Entry {
   CSystemThread thread;
   uintptr_t id = 0;  ///< 0 until the thread has begun.
@@ -19,7 +22,7 @@ struct Entry {
 
 constinit CLock g_collectLock;  // Taken first. Lets a collector wait for the one before it.
 constinit CLock g_listLock;
-constinit CCondition g_threadRetired;
+constinit CCondition g_threadChanged;
 constinit Entry* g_threads = nullptr;  // Owned. A bare list, because it must have no destructor.
 
 /// Unlinks the first entry that matches.
@@ -32,11 +35,17 @@ Entry* Unlink(Predicate matches) {
   return nullptr;
 }
 
-bool AnotherThreadWorks(uintptr_t self) {
-  for (const Entry* entry = g_threads; entry != nullptr; entry = entry->next) {
-    if (!entry->retired && entry->id != self) return true;
+/// Waits, with g_listLock held, until no entry matches.
+template <class Predicate>
+void WaitWhileAny(Predicate matches, uint32_t timeoutMs) {
+  const auto anyMatches = [&] {
+    const Entry* entry = g_threads;
+    while (entry != nullptr && !matches(*entry)) entry = entry->next;
+    return entry != nullptr;
+  };
+  for (const CDeadline deadline(timeoutMs); anyMatches() && !deadline.HasPassed();) {
+    g_threadChanged.Wait(g_listLock, deadline.RemainingMs());
   }
-  return false;
 }
 
 }  // namespace
@@ -48,6 +57,7 @@ bool StartThread(std::function<void()> body) {
     {
       const CScopedLock entryLock(g_listLock);
       self->id = CurrentThreadId();
+      g_threadChanged.NotifyAll();
     }
     // Threads that ended by themselves have nobody who joins them.
     CollectRetiredThreads();
@@ -55,7 +65,9 @@ bool StartThread(std::function<void()> body) {
   });
   if (!started) return false;
   entry->next = g_threads;
-  g_threads = entry.release();
+  const Entry* added = g_threads = entry.release();
+  // A thread that has not begun when an unload starts never can, and has to be killed.
+  WaitWhileAny([added](const Entry& e) { return &e == added && e.id == 0; }, kBeginTimeoutMs);
   return true;
 }
 
@@ -65,7 +77,7 @@ void RetireThisThread() {
   for (Entry* entry = g_threads; entry != nullptr; entry = entry->next) {
     if (entry->id == self) entry->retired = true;
   }
-  g_threadRetired.NotifyAll();
+  g_threadChanged.NotifyAll();
 }
 
 void CollectRetiredThreads() {
@@ -77,12 +89,9 @@ void CollectRetiredThreads() {
 
 void EndAllThreads(uint32_t timeoutMs) {
   const uintptr_t self = CurrentThreadId();
-  const CDeadline deadline(timeoutMs);
   {
     const CScopedLock lock(g_listLock);
-    while (AnotherThreadWorks(self) && !deadline.HasPassed()) {
-      g_threadRetired.Wait(g_listLock, deadline.RemainingMs());
-    }
+    WaitWhileAny([self](const Entry& e) { return !e.retired && e.id != self; }, timeoutMs);
   }
   CollectRetiredThreads();
 

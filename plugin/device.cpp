@@ -68,13 +68,23 @@ void CDevice::CloseSessions() {
 void CDevice::CloseMediaSessions() {
   for (uint32_t channel = 0; channel < kMaxChannels; ++channel) {
     if (const std::shared_ptr<CLiveSession> session = LiveSession(channel)) {
-      session->Disconnect();
-      Vacate(m_liveSessions[channel], session);
+      CloseLiveSession(channel, session);
     }
   }
   for (const auto& session : m_searchSessions) session->SendSearchStop();
   CloseSearchSessions();
   if (const std::shared_ptr<CBackupSession> session = BackupSession()) EndBackupSession(session);
+}
+
+/// False when somebody else has emptied the slot meanwhile.
+bool CDevice::CloseLiveSession(uint32_t channel, const std::shared_ptr<CLiveSession>& session) {
+  session->Disconnect();
+  const CScopedLock lock(m_lock);
+  if (m_liveSessions[channel] != session) return false;
+  m_liveSessions[channel] = nullptr;
+  // If the stream never came up, its open would take the answer to the next with this media id.
+  m_queue->Withdraw(m_liveOpens[channel]);
+  return true;
 }
 
 std::shared_ptr<CLiveSession> CDevice::LiveSession(uint32_t channel) {

@@ -33,6 +33,7 @@ class CDevice final : public IDevice,
  public:
   CDevice(uint32_t deviceId, DevSink* devSink, MediaSink* mediaSink,
           std::shared_ptr<CRequestQueue> queue);
+  virtual ~CDevice() = default;
 
   int32_t Execute(int32_t nCmd, void* pParam, uint32_t* pReqID) override;
   int32_t Remove() override;
@@ -95,16 +96,7 @@ class CDevice final : public IDevice,
   CommandStatus OpenSession(CSession& session, AuthorityClaim claim = {});
   void CloseSessions();
   void CloseMediaSessions();
-
-  /// Empties a slot, unless it holds a newer session by now. A session stays in its slot while it
-  /// closes, so that a second close waits for it too.
-  template <class Session>
-  bool Vacate(std::shared_ptr<Session>& slot, const std::shared_ptr<Session>& closed) {
-    const CScopedLock lock(m_lock);
-    if (slot != closed) return false;
-    slot = nullptr;
-    return true;
-  }
+  bool CloseLiveSession(uint32_t channel, const std::shared_ptr<CLiveSession>& session);
 
   // dispatcher.cpp
   CommandStatus Dispatch(const Command& command);
@@ -178,11 +170,15 @@ class CDevice final : public IDevice,
   /// recorder's playback.
   const std::array<std::shared_ptr<CSearchSession>, 2> m_searchSessions;
 
-  CLock m_lock;  // Guards the four below. Taken before any other lock.
+  CLock m_lock;  // Guards this block. Taken before any other lock.
   bool m_removed = false;
+  // A session stays in its slot while it closes, so that a second close waits for it too.
   std::array<std::shared_ptr<CLiveSession>, kMaxChannels> m_liveSessions;
+  std::array<CRequestQueue::Ticket, kMaxChannels> m_liveOpens{};  ///< The commands that made them.
   std::shared_ptr<CBackupSession> m_backupSession;
+  CRequestQueue::Ticket m_backupOpen = 0;
   Authority m_authority;
+  CRequestQueue::Ticket m_authorityGet = 0;
 
   CGuarded<Identity> m_identity;
   std::atomic<uint16_t> m_deviceType = 0;

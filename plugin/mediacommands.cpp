@@ -85,7 +85,7 @@ CommandStatus CDevice::OpenLive(const Command& command, const MediaRequest& requ
       }
       CQueuedCommand queued = Queue(command, request);
       if (const CommandStatus status = OpenSession(*session); status != QAV_OK) return status;
-      queued.Keep();
+      m_liveOpens[channel] = queued.Keep();
       m_liveSessions[channel] = session;
       Log("[KARU] Open OK\r\n");
       return QAV_OK;
@@ -111,8 +111,7 @@ CommandStatus CDevice::CloseLive(const Command& command, const MediaRequest& req
 void CDevice::EndLiveSession(uint32_t channel, const std::shared_ptr<CLiveSession>& session) {
   constexpr uint32_t kFirstLoggedChannel = 6;
   if (channel >= kFirstLoggedChannel) Log("[KARU Disconnect] LiveSession Disconnected!\r\n");
-  session->Disconnect();
-  if (Vacate(m_liveSessions[channel], session)) m_videoLoss[channel] = false;
+  if (CloseLiveSession(channel, session)) m_videoLoss[channel] = false;
 }
 
 CommandStatus CDevice::OpenSearch(const Command& command, const MediaRequest& request) {
@@ -158,9 +157,10 @@ CommandStatus CDevice::OpenBackup(const Command& command, const MediaRequest& re
     if (!m_backupSession) {
       CQueuedCommand queued = Queue(command, request);
       Log("[KARU Cmd] Media Request Backup Open.\r\n");
-      const CommandStatus status = OpenSession(*session);
-      if (status == QAV_OK) m_backupSession = session;
-      return queued.KeepIfOk(status);
+      if (const CommandStatus status = OpenSession(*session); status != QAV_OK) return status;
+      m_backupOpen = queued.Keep();
+      m_backupSession = session;
+      return QAV_OK;
     }
   }
   return Refuse(command, QAV_ERR_ALREADY_RUNNING, command.param);
@@ -178,7 +178,11 @@ CommandStatus CDevice::CloseBackup(const Command& command, const MediaRequest& r
 
 void CDevice::EndBackupSession(const std::shared_ptr<CBackupSession>& session) {
   session->EndBackup();
-  Vacate(m_backupSession, session);
+  const CScopedLock lock(m_lock);
+  if (m_backupSession != session) return;
+  m_backupSession = nullptr;
+  // If the backup never came up, its open would take the answer to the next with this media id.
+  m_queue->Withdraw(m_backupOpen);
 }
 
 }  // namespace karu

@@ -66,7 +66,10 @@ class [[nodiscard]] CQueuedCommand {
   CQueuedCommand(const CQueuedCommand&) = delete;
   CQueuedCommand& operator=(const CQueuedCommand&) = delete;
 
-  void Keep() { m_kept = true; }
+  CRequestQueue::Ticket Keep() {
+    m_kept = true;
+    return m_ticket;
+  }
 
   /// Passes the status on.
   CommandStatus KeepIfOk(CommandStatus status) {

@@ -26,6 +26,8 @@ CommandStatus CDevice::GetAuthority(const Command& command, AuthorityBlock block
       // A session may still be trying for an earlier get, and must not answer this one.
       StopSearchSessions();
       m_authority = {.round = m_authority.round + 1};
+      // Nor may that get, if it was left unanswered, take this one's answer.
+      m_queue->Withdraw(m_authorityGet);
       CQueuedCommand queued = Queue(command, block);
       const uint32_t sessions = GetDeviceType().IsTypeDvr() ? 1 : 2;
       for (uint32_t index = 0; index < sessions; ++index) {
@@ -36,7 +38,7 @@ CommandStatus CDevice::GetAuthority(const Command& command, AuthorityBlock block
           return status;
         }
       }
-      queued.Keep();
+      m_authorityGet = queued.Keep();
       m_authority.searchOpened = true;
       Log("[KARU Cmd] Autority Command - Get!\r\n");
       return QAV_OK;

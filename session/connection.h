@@ -24,6 +24,9 @@ class CConnection {
   CTcpSocket& Socket() { return m_socket; }
   bool IsStopped() const { return m_stop->IsSet(); }
 
+  /// From any thread. Ends every wait, and the device sees the connection close.
+  void Abort() { m_socket.Abort(); }
+
   /// An address that is no dotted text fails.
   IoResult Connect(const std::string& address, uint32_t port, uint32_t timeoutMs);
 

@@ -144,6 +144,7 @@ bool CSession::DispatchPackets(CControlFramer& framer) {
   while (!m_givenUp && !IsClosed()) {
     const std::optional<ControlPacket> packet = framer.Next();
     if (!packet) break;
+    if (Ignores(*packet)) continue;
     const uint8_t code = packet->header.code;
     if (const CommandStatus status = OnReceive(*packet); status != QAV_OK) {
       LogHandlerFailure(code, status);
@@ -191,9 +192,7 @@ void CSession::HangUp() {
 
 void CSession::CloseSocket() {
   // A sender may hold the connection for a while yet; this ends its wait.
-  if (const std::shared_ptr<CConnection> connection = m_connection.Get()) {
-    connection->Socket().Abort();
-  }
+  if (const std::shared_ptr<CConnection> connection = m_connection.Get()) connection->Abort();
   m_connection.Set(nullptr);
 }
 

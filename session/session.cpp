@@ -65,6 +65,8 @@ CommandStatus CSession::Open(const SessionSettings& settings) {
 void CSession::Stop() {
   const CScopedLock lock(m_stopLock);
   m_thread.Stop();
+  // At once, although the thread may be held up in a sink call.
+  if (const std::shared_ptr<CConnection> connection = m_connection.Get()) connection->Abort();
 }
 
 void CSession::Join() { m_thread.Join(); }

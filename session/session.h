@@ -65,6 +65,9 @@ class CSession : public std::enable_shared_from_this<CSession> {
  protected:
   CSession(ISessionOwner& owner, LoginMode loginMode, uint32_t channel);
 
+  /// Whether a packet is to be passed over as if it had not come.
+  virtual bool Ignores(const ControlPacket& /*packet*/) const { return false; }
+
   /// `rights` are the four bits that the device grants.
   virtual void OnLogin(uint8_t rights) = 0;
   virtual void OnLoginRefused(CommandStatus status) = 0;
@@ -124,6 +127,9 @@ class CSession : public std::enable_shared_from_this<CSession> {
   const std::string& Address() const { return m_address; }
   uint32_t Port() const { return m_port; }
 
+  static constexpr uint8_t kLoginReply = 0x72;
+  static constexpr uint8_t kLogoutReply = 0x76;
+
   ISessionOwner& m_owner;
   const LoginMode m_loginMode;
   const uint32_t m_channel;  ///< From 0.
@@ -147,9 +153,6 @@ class CSession : public std::enable_shared_from_this<CSession> {
   CommandStatus Login();
   void SendHeartBeat();
   CommandStatus OnLoginReply(const ControlPacket& packet);
-
-  static constexpr uint8_t kLoginReply = 0x72;
-  static constexpr uint8_t kLogoutReply = 0x76;
 
   CLock m_stopLock;  // Orders Open and Stop with UnlessClosed.
   CTaskThread m_thread;

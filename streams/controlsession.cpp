@@ -4,7 +4,9 @@ namespace karu {
 
 CommandStatus CControlSession::Open(const SessionSettings& settings) {
   Stop();
-  return CSession::Open(settings);
+  const CommandStatus status = m_media.ReserveThread() ? CSession::Open(settings) : QAV_ERR_FAIL;
+  if (status != QAV_OK) Stop();
+  return status;
 }
 
 void CControlSession::Stop() {
@@ -19,7 +21,7 @@ void CControlSession::Join() {
 }
 
 void CControlSession::CloseStream() {
-  m_media.Stop();
+  m_media.Mute();
   m_media.Join();
   Close();
 }

@@ -20,7 +20,7 @@ class CControlSession : public CSession, protected IMediaControl {
                   uint32_t channel)
       : CSession(owner, loginMode, channel), m_media(owner, *this, stream, channel) {}
 
-  /// For OnLogin. False, with the session given up, when no thread can be started.
+  /// For OnLogin. False, with the session given up, when that fails.
   bool OpenMediaSession();
 
   /// Close, in an order that puts the stream's last record before the answer to its close command.

@@ -33,6 +33,11 @@ class CFrameAssembler {
   /// Takes bytes off the front of `received` until there is an outcome.
   Outcome Feed(ByteSpan& received, DeviceType type);
 
+  /// Whether some of a frame has come, and the rest has not.
+  bool IsWithinFrame() const {
+    return m_headerFill > 0 || (!m_frameHandedOut && !m_frame.Frame().empty());
+  }
+
   CFrameBuffer& Frame() { return m_frame; }
   const PacketHeader& LastPacket() const { return m_packet; }
 

@@ -132,6 +132,28 @@ uint32_t VideoTime(const FrameHeader& frame, MediaStreamKind stream, CFrameClock
   return clock.Follow(frame.tick, frame.second, frame.fps);
 }
 
+VideoFrameRecord VideoHeader(const FrameHeader& frame, const FrameContext& context,
+                             PictureSize size, CFrameClock& clock) {
+  constexpr uint32_t kFrameTypes[] = {1, 2, 3, 0};
+  VideoFrameRecord record = EmptyVideoRecord(context.stream);
+  record.nCodec = kVideoCodecs[frame.codec].value;
+  record.nTick = frame.tick;
+  record.nTimeMs = VideoTime(frame, context.stream, clock);
+  record.nDataSize = frame.dataSize;
+  record.nFrameType = kFrameTypes[frame.frameType];
+  record.bRateCode = RateCode(frame, context);
+  record.bAlwaysOne = 1;
+  record.nFps = frame.fps;
+  record.nVideoLoss = frame.videoLoss;
+  record.nStatusBit4 = frame.statusBit4;
+  record.nStatusBit5 = frame.statusBit5;
+  record.nWidth = size.width;
+  record.nHeight = size.height;
+  record.tzi = context.clock.tzi;
+  record.nTime = frame.second;
+  return record;
+}
+
 }  // namespace
 
 ParsedFrame CFrameParser::Parse(CFrameBuffer& buffer, const FrameContext& context) {
@@ -146,14 +168,17 @@ ParsedFrame CFrameParser::Parse(CFrameBuffer& buffer, const FrameContext& contex
   }
   if (context.mediaIds.Get(*channel) == 0) return RefuseUnwanted(context.stream);
   if (frame.dataSize > bytes.size() - FrameHeader::kSize) return RefuseOverflow(context.stream);
+  // Also while paused, since the next frame may leave its resolution out.
+  const bool isVideo = frame.kind == FrameHeader::kVideo;
+  const PictureSize size = isVideo ? TrackPicture(frame, context) : PictureSize{};
   if (context.stream == STREAM_SEARCH && context.paused) return {};
 
   frame.second = UtcSecond(frame.second, context);
   const ByteSpan data = bytes.subspan(FrameHeader::kSize, frame.dataSize);
   ChannelClocks& clocks = m_clocks[*channel];
   ParsedFrame parsed{.channel = *channel, .time = frame.second};
-  if (frame.kind == FrameHeader::kVideo) {
-    parsed.video = buffer.MakeRecord(VideoHeader(frame, context, clocks), data);
+  if (isVideo) {
+    parsed.video = buffer.MakeRecord(VideoHeader(frame, context, size, clocks.video), data);
   } else if (frame.kind == FrameHeader::kAudio) {
     const uint32_t codec = AudioCodec(frame, context.type);
     const size_t skipped = codec == kAudioLong ? 0 : kDeviceAudioHeaderSize;
@@ -163,29 +188,6 @@ ParsedFrame CFrameParser::Parse(CFrameBuffer& buffer, const FrameContext& contex
     parsed.audio = buffer.MakeRecord(AudioHeader(context, codec, timeMs, audio), audio);
   }
   return parsed;
-}
-
-VideoFrameRecord CFrameParser::VideoHeader(const FrameHeader& frame, const FrameContext& context,
-                                           ChannelClocks& clocks) {
-  constexpr uint32_t kFrameTypes[] = {1, 2, 3, 0};
-  const PictureSize size = TrackPicture(frame, context);
-  VideoFrameRecord record = EmptyVideoRecord(context.stream);
-  record.nCodec = kVideoCodecs[frame.codec].value;
-  record.nTick = frame.tick;
-  record.nTimeMs = VideoTime(frame, context.stream, clocks.video);
-  record.nDataSize = frame.dataSize;
-  record.nFrameType = kFrameTypes[frame.frameType];
-  record.bRateCode = RateCode(frame, context);
-  record.bAlwaysOne = 1;
-  record.nFps = frame.fps;
-  record.nVideoLoss = frame.videoLoss;
-  record.nStatusBit4 = frame.statusBit4;
-  record.nStatusBit5 = frame.statusBit5;
-  record.nWidth = size.width;
-  record.nHeight = size.height;
-  record.tzi = context.clock.tzi;
-  record.nTime = frame.second;
-  return record;
 }
 
 PictureSize CFrameParser::TrackPicture(const FrameHeader& frame, const FrameContext& context) {
@@ -203,7 +205,8 @@ PictureSize CFrameParser::TrackPicture(const FrameHeader& frame, const FrameCont
     size = {176, 120};
   }
 
-  if (context.type.IsTypeNvr()) {
+  // One code wider at each end than the network recorders' range elsewhere.
+  if (context.type.IsBetween(0x8100, 0x81FF)) {
     m_format.resolutionIndex = frame.resolutionOrRate;
     if (const std::optional<NvrResolution> known = FindNvrResolution(frame.resolutionOrRate)) {
       m_format = known->format;

@@ -54,8 +54,6 @@ class CFrameParser {
     CFrameClock audio;
   };
 
-  VideoFrameRecord VideoHeader(const FrameHeader& frame, const FrameContext& context,
-                               ChannelClocks& clocks);
   PictureSize TrackPicture(const FrameHeader& frame, const FrameContext& context);
   static uint32_t AudioTime(const FrameHeader& frame, uint32_t codec, ByteSpan data,
                             const FrameContext& context, ChannelClocks& clocks);

@@ -35,6 +35,10 @@ CMediaSession::CMediaSession(ISessionOwner& owner, IMediaControl& control, Media
       m_channel(channel),
       m_thread(owner.Threads()) {}
 
+bool CMediaSession::ReserveThread() {
+  return m_thread.Start([](const auto& stop) { stop->Wait(kForever); });
+}
+
 bool CMediaSession::Open(const MediaSettings& settings, std::shared_ptr<void> keepAlive) {
   if (m_owner.GetMediaSink() == nullptr) Log("[KARU Media Session] Caution! MediaSink is NULL!\n");
   if (m_owner.GetDevSink() == nullptr) Log("[KARU Media Session] Caution! DevSink is NULL!\n");
@@ -48,6 +52,7 @@ void CMediaSession::Stop() {
   const CScopedLock lock(m_openLock);
   m_closed.Set();
   m_thread.Stop();
+  if (const std::shared_ptr<CConnection> connection = m_connection.Get()) connection->Abort();
 }
 
 void CMediaSession::Mute() {
@@ -85,19 +90,21 @@ CommandStatus CMediaSession::SendPacket(uint8_t code, const char* failureLine) {
 
 void CMediaSession::Run(const MediaSettings& settings, const CTaskThread::StopSignal& stop) {
   m_tag.Set(settings.tag);
+  bool refused = false;
   do {
     try {
       const auto connection = std::make_shared<CConnection>(stop);
-      // A device that refuses is asked again only after the next login.
-      if (!Connect(settings, *connection)) return;
+      refused = !Connect(settings, *connection);
+      if (refused) continue;
       m_connection.Set(connection);
       Receive(settings, *connection);
-      connection->Socket().Abort();
+      connection->Abort();
     } catch (const std::bad_alloc&) {
       Log("[KARU Error] Media Session Out of Memory! [%s]\n", settings.address.c_str());
     }
     m_connection.Set(nullptr);
-  } while (!stop->Wait(kReconnectPauseMs));
+    // A device that refuses is asked again only after the next login.
+  } while (!stop->Wait(refused ? kForever : kReconnectPauseMs));
 }
 
 bool CMediaSession::Connect(const MediaSettings& settings, CConnection& connection) {
@@ -161,16 +168,20 @@ void CMediaSession::ReceiveRest(Reception& reception) {
     return goesOn ? received.size : 0;
   };
 
-  for (const CDeadline limit(kDrainLimitMs); !limit.HasPassed();) {
-    if (receive(kDrainSilenceMs) == 0) return;
+  const CDeadline limit(kDrainLimitMs);
+  bool flowing = true;
+  while (flowing && !limit.HasPassed()) {
+    // In the middle of a frame, silence is no end.
+    const bool isWithinFrame = reception.assembler.IsWithinFrame();
+    flowing = receive(isWithinFrame ? limit.RemainingMs() : kDrainSilenceMs) > 0;
   }
   // It may be the host that is slow. What has arrived is delivered however long that takes.
-  for (size_t left = socket.Available(); left > 0;) {
+  for (size_t left = flowing ? socket.Available() : 0; left > 0;) {
     const size_t count = receive(0);
-    if (count == 0) return;
+    if (count == 0) break;
     left -= std::min(left, count);
   }
-  if (socket.Available() > 0) {
+  if (!m_closed.IsSet() && (reception.assembler.IsWithinFrame() || socket.Available() > 0)) {
     Log("[KARU Error] Media Still Arriving After Backup End! [%s]\n",
         reception.settings.address.c_str());
   }

@@ -50,7 +50,11 @@ class CMediaSession {
   CMediaSession(ISessionOwner& owner, IMediaControl& control, MediaStreamKind stream,
                 uint32_t channel);
 
-  /// Replaces the present connection. Never blocks. False when no thread can be started.
+  /// Starts the thread, which then stays until Stop. This is for the host's call that opens the
+  /// session: a thread started later, at the login, could be caught by an unload before it begins.
+  bool ReserveThread();
+
+  /// Replaces the present connection. Never blocks. False when the system has no resources for it.
   bool Open(const MediaSettings& settings, std::shared_ptr<void> keepAlive);
 
   /// Once both have returned, no further record is delivered. Stop never blocks.

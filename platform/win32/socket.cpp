@@ -68,6 +68,7 @@ std::optional<Ipv4Address> ParseAddress(const std::string& text) {
 }
 
 std::optional<Ipv4Address> LookUpHost(const std::string& name) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): this system keeps the result for each thread.
   const hostent* host = gethostbyname(name.c_str());
   if (host == nullptr || host->h_addr_list[0] == nullptr) return std::nullopt;
   Ipv4Address address{};

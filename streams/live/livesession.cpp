@@ -44,6 +44,11 @@ CommandStatus CLiveSession::Talk(bool on) {
   return SendPacket(TalkRequest(on), "[KARU Send] Talk Error! (NVR)\r\n");
 }
 
+/// A logout that is cut short is no reason to end a stream.
+bool CLiveSession::Ignores(const ControlPacket& packet) const {
+  return packet.header.code == kLogoutReply && packet.data.size() < sizeof(uint16_t);
+}
+
 void CLiveSession::OnLogin(uint8_t /*rights*/) {
   Log("[KARU Live-Receive] Login Success!\r\n");
   if (!OpenMediaSession()) return OnLoginRefused(QAV_ERR_FAIL);

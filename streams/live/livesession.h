@@ -62,6 +62,7 @@ class CLiveSession final : public CControlSession {
 
  private:
   // livesession.cpp
+  bool Ignores(const ControlPacket& packet) const override;
   void OnLogin(uint8_t rights) override;
   void OnLoginRefused(CommandStatus status) override;
   CommandStatus OnObjectList(ByteSpan data) override;

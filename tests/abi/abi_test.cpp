@@ -75,7 +75,8 @@ TEST_F(MicrosoftAbiHost, UnloadsWhileStreamingWithAndWithoutRelease) { Play("unl
 
 TEST_F(MicrosoftAbiHost, ExitsWhileStreaming) { Play("exit"); }
 
-TEST_F(MicrosoftAbiHost, Holds256LiveChannels) {
+// A measurement that takes minutes under emulation; run it with --gtest_also_run_disabled_tests.
+TEST_F(MicrosoftAbiHost, DISABLED_Holds256LiveChannels) {
   for (const std::string& line : Play("crowd")) std::puts(line.c_str());
 }
 

@@ -24,6 +24,7 @@ void Require(bool bHolds, const char* szWhat) {
 class CCounter {
  public:
   void Add() { __atomic_add_fetch(&m_nCount, 1, __ATOMIC_SEQ_CST); }
+  void Reset() { __atomic_store_n(&m_nCount, 0, __ATOMIC_SEQ_CST); }
   uint32_t Get() const { return __atomic_load_n(&m_nCount, __ATOMIC_SEQ_CST); }
 
   void Await(uint32_t nCount, const char* szWhat) const {
@@ -77,8 +78,9 @@ class CHost final : public DevSink, public MediaSink {
       Execute(pDevice, QAV_CMD_MEDIA_REQUEST, &request);
     }
     m_successes.Await(m_nRequests, "open");
+    for (CCounter& pictures : m_pictures) pictures.Reset();
     for (uint32_t nMediaID = 1; nMediaID <= m_nStreams; ++nMediaID) {
-      m_pictures[nMediaID].Await(m_pictures[nMediaID].Get() + 1, "picture");
+      m_pictures[nMediaID].Await(1, "picture");
     }
   }
 

@@ -78,6 +78,29 @@ TEST_F(Lifecycle, AnUnloadWithBusyDevicesIsPromptAndLeavesNothingBehind) {
   }
 }
 
+TEST_F(Lifecycle, AnUnloadMayComeWhileThreadsAreStillStarting) {
+  const CSimulatedDevice& simulated = Simulate();
+  const auto baseline = Baseline();
+  for (int round = 0; round < 24; ++round) {
+    m_library.Load();
+    const CHostDevice device(m_library, m_host, 1);
+    if (round % 6 == 1) device.Start(QAV_CMD_DEVICE_CONNECT, simulated.Info());
+    if (round % 6 > 1) {
+      device.Connect(simulated.Info());
+      for (int channel = 1; channel <= 4; ++channel) {
+        device.Start(QAV_CMD_MEDIA_REQUEST, OpenRequest(STREAM_LIVE, channel, 100));
+      }
+      // Sweeps over the logins, each of which starts a media thread.
+      std::this_thread::sleep_for(Duration(round));
+    }
+    const Clock::time_point start = Clock::now();
+    m_library.Unload();
+    EXPECT_LT(MsBetween(start), kPromptMs) << "round " << round;
+    ASSERT_FALSE(CLibrary::IsMapped());
+  }
+  ExpectCensus(baseline);
+}
+
 TEST_F(Lifecycle, RemoveEndsBusyDevicesPromptlyWithTheirThreadsAndSockets) {
   SimulateBusyDevices();
   const auto baseline = Baseline();
