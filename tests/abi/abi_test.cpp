@@ -39,8 +39,6 @@ class MicrosoftAbiHost : public testing::Test {
     const std::vector<CConnection*> streams = m_device.Connections(Port::kMedia, Role::kLive);
     for (CConnection* stream : streams) {
       if (!stream->IsOpen()) continue;
-      // One slow processor runs both sides, so more streams must not mean more frames a second.
-      std::this_thread::sleep_for(20ms);
       const auto channel = static_cast<uint8_t>(stream->Channel());
       stream->SendFrame({.channel = channel, .data = TextBytes("picture")});
       stream->SendFrame({.channel = channel,
@@ -55,7 +53,11 @@ class MicrosoftAbiHost : public testing::Test {
 
   CSimulatedDevice m_device{{.objects = {.model = kNvr, .channels = 64}}};
   std::jthread m_feeder{[this](const std::stop_token& stop) {
-    for (; !stop.stop_requested(); std::this_thread::sleep_for(100ms)) Feed();
+    // One slow processor runs both sides, so more streams get their frames less often; but never
+    // so rarely that the library takes them for dead.
+    for (; !stop.stop_requested(); Feed()) {
+      std::this_thread::sleep_for(100ms + 3ms * m_device.OpenConnections());
+    }
   }};
 };
 

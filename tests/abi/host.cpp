@@ -186,7 +186,9 @@ size_t AddressSpaceInUse() {
   size_t nBytes = 0;
   MemoryRegion region = {};
   for (const char* p = nullptr; VirtualQuery(p, &region, sizeof region); p += region.nSize) {
-    if (region.nState != kMemoryFree) nBytes += region.nSize;
+    // Wine reports all that it does not manage itself as reserved without access.
+    const bool bForeign = region.nAllocationProtection == kPageNoAccess;
+    if (region.nState != kMemoryFree && !bForeign) nBytes += region.nSize;
   }
   return nBytes;
 }
@@ -197,7 +199,7 @@ void HoldEveryChannel() {
   for (uint32_t nDeviceID = 1; nDeviceID <= kMostDevices; ++nDeviceID) {
     host.Watch(host.Connect(nDeviceID), kChannels);
   }
-  printf("address space %zu MB, of which %zu MB before the first device\n",
+  printf("address space %u MB, of which %u MB before the first device\n",
          AddressSpaceInUse() >> 20, nBefore >> 20);
   host.Release();
   host.Unload();

@@ -14,6 +14,7 @@ struct MemoryRegion {
   uint32_t nType;
 };
 constexpr uint32_t kMemoryFree = 0x10000;
+constexpr uint32_t kPageNoAccess = 1;
 
 extern "C" {
 
