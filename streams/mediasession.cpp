@@ -1,6 +1,5 @@
 #include "streams/mediasession.h"
 
-#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -15,9 +14,13 @@ constexpr int MAX_BUF = 65536;
 /// As long as the system itself tries.
 constexpr uint32_t kConnectTimeoutMs = 21'000;
 
-// A backup's last frames count as complete after this much silence, or at the limit.
+// A backup's last frames count as complete after a silence. A device that never falls silent is cut
+// off when it has been waited for long enough, or has sent more than can have been on its way. The
+// time that a slow host takes counts only towards the last, long limit.
 constexpr uint32_t kDrainSilenceMs = 300;
-constexpr uint32_t kDrainLimitMs = 5000;
+constexpr uint32_t kDrainWaitMs = 5000;
+constexpr size_t kDrainBytes = 16 << 20;
+constexpr uint32_t kDrainLimitMs = 60'000;
 
 MediaStreamKind StreamOf(uint8_t code, MediaStreamKind session, DeviceType type) {
   if (code == kLiveFrameCode) return STREAM_LIVE;
@@ -162,26 +165,28 @@ bool CMediaSession::SurvivesReceive(const IoResult& received, const char* addres
 
 void CMediaSession::ReceiveRest(Reception& reception) {
   CTcpSocket& socket = reception.connection.Socket();
-  const auto receive = [&](uint32_t timeoutMs) -> size_t {
+  uint32_t waitedMs = 0;
+  size_t total = 0;
+  const auto receive = [&](uint32_t timeoutMs) {
+    const uint32_t start = TickCount();
     const IoResult received = socket.Receive(reception.buffer, timeoutMs, m_closed);
-    const bool goesOn = received.status == IoStatus::kDone && OnBytes(reception, received.size);
-    return goesOn ? received.size : 0;
+    waitedMs += TickCount() - start;
+    total += received.size;
+    return received.status == IoStatus::kDone && OnBytes(reception, received.size);
   };
 
   const CDeadline limit(kDrainLimitMs);
   bool flowing = true;
-  while (flowing && !limit.HasPassed()) {
+  while (flowing && waitedMs < kDrainWaitMs && total < kDrainBytes && !limit.HasPassed()) {
     // In the middle of a frame, silence is no end.
-    const bool isWithinFrame = reception.assembler.IsWithinFrame();
-    flowing = receive(isWithinFrame ? limit.RemainingMs() : kDrainSilenceMs) > 0;
+    flowing =
+        receive(reception.assembler.IsWithinFrame() ? kDrainWaitMs - waitedMs : kDrainSilenceMs);
   }
-  // It may be the host that is slow. What has arrived is delivered however long that takes.
-  for (size_t left = flowing ? socket.Available() : 0; left > 0;) {
-    const size_t count = receive(0);
-    if (count == 0) break;
-    left -= std::min(left, count);
-  }
-  if (!m_closed.IsSet() && (reception.assembler.IsWithinFrame() || socket.Available() > 0)) {
+  // What has arrived by a limit is delivered however long the host takes.
+  const size_t last = total + socket.Available();
+  while (flowing && total < last) flowing = receive(0);
+
+  if (!m_closed.IsSet() && (flowing || reception.assembler.IsWithinFrame())) {
     Log("[KARU Error] Media Still Arriving After Backup End! [%s]\n",
         reception.settings.address.c_str());
   }

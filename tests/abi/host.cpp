@@ -199,8 +199,8 @@ void HoldEveryChannel() {
   for (uint32_t nDeviceID = 1; nDeviceID <= kMostDevices; ++nDeviceID) {
     host.Watch(host.Connect(nDeviceID), kChannels);
   }
-  printf("address space %u MB, of which %u MB before the first device\n",
-         AddressSpaceInUse() >> 20, nBefore >> 20);
+  printf("address space %u MB, of which %u MB before the first device\n", AddressSpaceInUse() >> 20,
+         nBefore >> 20);
   host.Release();
   host.Unload();
 }

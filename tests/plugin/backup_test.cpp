@@ -114,12 +114,13 @@ TEST_F(Backup, TheRangeAndTheFramesAreInTheDevicesTimeWhereItKeepsThat) {
   }
 }
 
-TEST_F(Backup, TheEndWaitsForASinkThatIsSlowerThanItsTimeLimit) {
-  constexpr uint32_t kFrames = 40;
+TEST_F(Backup, TheEndWaitsForASlowSink) {
+  // More than the library's socket holds, so that the tail is still at the device.
+  constexpr uint32_t kFrames = 600;
   OnBothKinds([&](CSimulatedDevice& device, bool) {
     CConnection& control = Start(device);
     CConnection& media = control.WaitForPartner();
-    // The first frame holds the media thread while the end comes; the second outlasts the limit.
+    // The first frame holds the media thread while the end comes; the second outlasts the wait.
     const auto hook = m_host.Inside(IsPicture(kID), [&](const Record& picture) {
       if (picture.position < 2) std::this_thread::sleep_for(picture.position == 0 ? 1s : 5500ms);
     });
@@ -138,6 +139,18 @@ TEST_F(Backup, TheEndWaitsForASinkThatIsSlowerThanItsTimeLimit) {
       EXPECT_EQ(picture.payload, Pattern(500, static_cast<uint32_t>(picture.position)));
     }
   });
+}
+
+TEST_F(Backup, TheEndWaitsForAFrameThatHasStalledHalfWay) {
+  CConnection& control = Start(Connect());
+  CConnection& media = control.WaitForPartner();
+  const Bytes packet = MediaPackets(kBackupFrameCode, FrameBytes(Picture()));
+  media.Send(ByteSpan(packet).first(100));
+  control.Reply(0x84);
+  std::this_thread::sleep_for(1s);
+  media.Send(ByteSpan(packet).subspan(100));
+  AwaitClosedEvent();
+  EXPECT_EQ(m_host.Describe(), (Lines{kPicture, kEndRecord, "event 105"}));
 }
 
 TEST_F(Backup, ADeviceThatSendsOnAfterTheEndIsCutOffByTheLimitOrByAClose) {
