@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/threadlist.h"
 #include "plugin/boundary.h"
+#include "plugin/counted.h"
 #include "plugin/deviceinfoversions.h"
 #include "plugin/devicelist.h"
 #include "wire/text.h"
@@ -47,17 +48,25 @@ void CDevice::Shutdown() {
 
 /// With m_lock held.
 CommandStatus CDevice::OpenSession(CSession& session, AuthorityClaim claim) {
-  if (m_removed) return QAV_ERR_DISCARDED;
+  // A host may open the next stream from inside the end of the last, which would outlast the close.
+  const bool isKeptOut = m_closing > 0 && &session != m_deviceSession.get();
+  if (m_removed || isKeptOut) return QAV_ERR_DISCARDED;
   const Identity identity = m_identity.Get();
   return session.Open({identity.deviceInfo, identity.clock, claim});
 }
 
+/// With m_lock held.
+void CDevice::StopDeviceSession() {
+  m_deviceSession->Stop();
+  m_deviceLoggedIn = false;
+}
+
 void CDevice::CloseSessions() {
+  const CCounted closing(m_closing);
   {
     // First, so that a host which reopens every stream that ends finds the device gone.
     const CScopedLock lock(m_lock);
-    m_deviceSession->Stop();
-    m_deviceLoggedIn = false;
+    StopDeviceSession();
   }
   CloseMediaSessions();
   m_deviceSession->Join();

@@ -94,6 +94,7 @@ class CDevice final : public IDevice,
   std::shared_ptr<CLiveSession> LiveSession(uint32_t channel);
   std::shared_ptr<CBackupSession> BackupSession();
   CommandStatus OpenSession(CSession& session, AuthorityClaim claim = {});
+  void StopDeviceSession();
   void CloseSessions();
   void CloseMediaSessions();
   bool CloseLiveSession(uint32_t channel, const std::shared_ptr<CLiveSession>& session);
@@ -184,7 +185,8 @@ class CDevice final : public IDevice,
   std::atomic<uint16_t> m_deviceType = 0;
   std::atomic<bool> m_deviceLoggedIn = false;
   std::atomic<bool> m_silenced = false;
-  std::atomic<uint32_t> m_reconnecting = 0;  ///< How many reconnects are closing the sessions.
+  std::atomic<uint32_t> m_closing = 0;       ///< How many calls are closing all sessions.
+  std::atomic<uint32_t> m_reconnecting = 0;  ///< How many of those are reconnects.
   std::atomic<uint32_t> m_talkState = 0;     ///< The host's word in the last talk command.
   std::atomic<uint32_t> m_talkChannel = kMaxChannels;  ///< From 0; kMaxChannels for none.
   std::array<std::atomic<bool>, kMaxChannels> m_videoLoss{};

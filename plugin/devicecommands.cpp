@@ -1,5 +1,6 @@
 // The commands for a device as a whole: its connection, its objects, alarm outputs and talk.
 #include "platform/log.h"
+#include "plugin/counted.h"
 #include "plugin/device.h"
 #include "plugin/deviceinfoversions.h"
 
@@ -23,18 +24,6 @@ qavDeviceInfo ReadDeviceInfo(const Command& command) {
 bool HasConnectMode(const qavDeviceInfo& info) {
   return info.nConnectMode == CONNECT_BY_ADDRESS || info.nConnectMode == CONNECT_BY_DDNS;
 }
-
-/// Counts its scope while it lasts.
-class CCounted {
- public:
-  explicit CCounted(std::atomic<uint32_t>& count) : m_count(count) { ++m_count; }
-  ~CCounted() { --m_count; }
-  CCounted(const CCounted&) = delete;
-  CCounted& operator=(const CCounted&) = delete;
-
- private:
-  std::atomic<uint32_t>& m_count;
-};
 
 /// As opposed to the device session.
 bool TalksOnLiveSession(DeviceType type) { return type.IsRecorder() && !type.IsType8011(); }
@@ -61,10 +50,7 @@ CommandStatus CDevice::Connect(const Command& command) {
   const qavDeviceInfo info = ReadDeviceInfo(command);
   Log("[KARU Cmd] Device Connect%s [%s]\n", VersionForLog(command.code),
       AddressForLog(info).c_str());
-  if (HasConnectMode(info)) {
-    CloseSessions();
-    DrainRequests();
-  }
+  if (HasConnectMode(info)) CloseSessions();
   return OpenDeviceSession(command, info);
 }
 
@@ -81,9 +67,11 @@ CommandStatus CDevice::OpenDeviceSession(const Command& command, const qavDevice
   if (!HasConnectMode(info)) return AnswerAtOnce(command, {}, QAV_ERR_CONNECT);
 
   const CScopedLock lock(m_lock);
-  // Another thread may have connected meanwhile, and its connection must not see this command.
-  m_deviceSession->Stop();
-  m_deviceLoggedIn = false;
+  // A sink or another thread may have connected meanwhile, and that must not see this command.
+  StopDeviceSession();
+  const bool isReconnect =
+      command.code == QAV_CMD_DEVICE_RECONNECT || command.code == QAV_CMD_DEVICE_RECONNECT2;
+  if (!isReconnect) DrainRequests();
   m_identity.With([&](Identity& identity) { identity.deviceInfo = info; });
   CQueuedCommand queued = Queue(command);
   return queued.KeepIfOk(OpenSession(*m_deviceSession));
@@ -93,11 +81,17 @@ CommandStatus CDevice::Disconnect(const Command& command) {
   const char* version = VersionForLog(command.code);
   Log("[KARU Cmd] Device Disconnect%s.\r\n", version);
   CloseSessions();
+  {
+    // A connect that a sink or another thread has made meanwhile counts as the earlier command.
+    const CScopedLock lock(m_lock);
+    StopDeviceSession();
+    if (command.reqID != 0) DrainRequests();
+  }
+  m_deviceSession->Join();
   if (command.reqID == 0) {
     Log("[KARU Error] No Device Disconnect%s Request!\r\n", version);
     return QAV_OK;
   }
-  DrainRequests();
   AnswerAtOnce(command, {}, QAV_OK);
   Log("[KARU Res] Device Disconnect%s.\r\n", version);
   return QAV_OK;

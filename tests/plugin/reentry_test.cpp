@@ -71,6 +71,26 @@ TEST_F(Reentry, AHostMayTryAgainFromInsideTheFailureOfAConnect) {
             (Lines{"result 1: 9", "result 1: 9", "result 1: 21", "result 1: 52", "result 1: 0"}));
 }
 
+TEST_F(Reentry, NothingThatASinkStartsDuringADisconnectOutlastsIt) {
+  const CSimulatedDevice& device = Connect();
+  const MediaRequest backup = OpenRequest(STREAM_BACKUP, 1, 100, 1300000000, 1300000060);
+  ASSERT_EQ(m_device.Run(QAV_CMD_MEDIA_REQUEST, backup).status, 0U);
+  std::vector<uint32_t> statuses;
+  {
+    const auto hook = m_host.InsideFirst(IsMediaEvent(MID_CLOSED, 100), [&](const Record&) {
+      statuses = {m_device.Start(QAV_CMD_DEVICE_CONNECT, device.Info()).status,
+                  m_device.Start(QAV_CMD_MEDIA_REQUEST, backup).status,
+                  m_device.Start(QAV_CMD_AUTHORITY, AuthorityBlock{1, AUTHORITY_GET}).status};
+    });
+    m_device.Disconnect();
+  }
+  EXPECT_EQ(statuses, (std::vector<uint32_t>{0, 5, 5}));
+  m_host.Clear();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(m_host.Describe(), Lines{});
+  EXPECT_TRUE(Eventually([&] { return device.OpenConnections() == 0; }));
+}
+
 TEST_F(Reentry, TwoDevicesMayDisconnectEachOtherAtOnce) {
   CSimulatedDevice& first = Connect();
   CSimulatedDevice& second = Simulate({.port = 5000});
