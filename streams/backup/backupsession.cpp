@@ -1,5 +1,7 @@
 #include "streams/backup/backupsession.h"
 
+#include <utility>
+
 #include "platform/log.h"
 #include "streams/recordingrange.h"
 
@@ -59,7 +61,7 @@ CommandStatus CBackupSession::OnLogout(ByteSpan data) {
 }
 
 void CBackupSession::OnMediaReady() {
-  const CActivity::CScope opening(m_opening);
+  m_opening.Set({.isUnderWay = true});
   const CommandStatus status = m_media.SendPacket(kReady, "[KARU Send] Backup Ready Error!\n");
   if (Type().IsTypeDvr()) {
     SendBackupStart();
@@ -67,6 +69,8 @@ void CBackupSession::OnMediaReady() {
     SendBackupChannelSetting();
   }
   m_owner.ReportStreamOpened(STREAM_BACKUP, m_media.GetMediaID(), status);
+  const Opening opening = m_opening.With([](Opening& state) { return std::exchange(state, {}); });
+  if (opening.isEndDue) EndAfterRefusal();
 }
 
 CommandStatus CBackupSession::OnResponse(uint8_t code, ByteSpan data) {
@@ -92,12 +96,19 @@ CommandStatus CBackupSession::OnResponse(uint8_t code, ByteSpan data) {
 void CBackupSession::OnBackupStarted(ByteSpan data) {
   constexpr Field<uint8_t> kRefusal{0};
   if (ByteReader(data)[kRefusal] != 0) {
-    m_opening.WaitForOthers();
-    m_ended = true;
-    m_media.SendBackupEndFrame();
+    const bool isOpening = m_opening.With([](Opening& state) {
+      state.isEndDue = state.isUnderWay;
+      return state.isUnderWay;
+    });
+    if (!isOpening) EndAfterRefusal();
   } else if (Type().IsTypeDvr()) {
     m_media.SendPacket(kNextFrame, "[KARU Send] Backup Next Frame Error!\n");
   }
+}
+
+void CBackupSession::EndAfterRefusal() {
+  m_ended = true;
+  m_media.SendBackupEndFrame();
 }
 
 void CBackupSession::OnBackupEnd() {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/lock.h"
 #include "streams/controlsession.h"
 
 namespace karu {
@@ -28,6 +29,7 @@ class CBackupSession final : public CControlSession {
   void OnMediaReady() override;
 
   void OnBackupStarted(ByteSpan data);
+  void EndAfterRefusal();
   void OnBackupEnd();
   void SendBackupChannelSetting();
   void SendBackupStart();
@@ -36,7 +38,15 @@ class CBackupSession final : public CControlSession {
   const uint32_t m_startTime;
   const uint32_t m_endTime;
   std::atomic<bool> m_ended = false;
-  CActivity m_opening;  ///< Keeps a quick refusal's end record behind the answer to the open.
+
+  /// A refusal of the start can come while the media thread is still answering the open. Its end
+  /// record must come after that answer, and is then left to the media thread to deliver, so that
+  /// neither thread waits for the other's sink call.
+  struct Opening {
+    bool isUnderWay = false;
+    bool isEndDue = false;
+  };
+  CGuarded<Opening> m_opening;
 };
 
 }  // namespace karu

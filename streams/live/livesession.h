@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/activity.h"
 #include "streams/controlsession.h"
 #include "streams/live/areazoom.h"
 #include "streams/live/camerarequests.h"
@@ -85,14 +84,25 @@ class CLiveSession final : public CControlSession {
   void Record(CameraPosition position);
   void RaiseAreaZoomEvent(AreaZoomState state);
 
+  template <class Send>
+  CommandStatus StartMovement(bool forMove, const char* startedLine, Send send);
+  void EndStart();
+
   std::atomic<State> m_state = State::kRunning;
+
+  /// A movement's start event is raised by the host's thread that sent its request, and its end
+  /// event by this session's thread at the position that follows. A position that arrives while a
+  /// start is under way is taken up by the thread that raised the start, once it has returned, as
+  /// if it had come after; so neither thread waits for the other's sink call.
+  struct Movements {
+    uint32_t starting = 0;         ///< Requests between their send and the return of their start.
+    uint32_t positionsDue = 0;     ///< Positions that came meanwhile.
+    bool positionForMove = false;  ///< The next position does not end a movement.
+  };
 
   CGuarded<AreaZoomStart> m_position;
   CGuarded<std::vector<CameraPosition>> m_positionHistory;  ///< Oldest first.
-  std::atomic<bool> m_positionForMove = false;  ///< The next position does not end a movement.
-
-  /// From a request to its start event, which a quick reply must not overtake.
-  CActivity m_startingMovement;
+  CGuarded<Movements> m_movements;
 };
 
 }  // namespace karu

@@ -1,5 +1,6 @@
 // A live session's moves to a position: area zoom, zoom 1x, history and absolute.
 #include <iterator>
+#include <utility>
 #include <variant>
 
 #include "platform/log.h"
@@ -24,36 +25,72 @@ constexpr const char* kMoveFailed = "[KARU Send] Power PTZ Error!\r\n";
 }  // namespace
 
 CommandStatus CLiveSession::AreaZoomGetPosition(uint8_t channel, bool forMove) {
-  const CActivity::CScope starting(m_startingMovement);
-  if (SendPacket(PositionRequest(channel, kPositionQuery),
-                 "[KARU Send] AreaZoom Get Status Error!\r\n") != QAV_OK) {
-    return QAV_ERR_CONNECT;
-  }
-  if (forMove) m_positionForMove = true;
-  RaiseAreaZoomEvent(AREA_ZOOM_STARTED);
-  Log("[KARU Evt] AreaZoom Start in Get Position(Move AreaZoom)!\n");
-  return QAV_OK;
+  const CommandStatus status =
+      StartMovement(forMove, "[KARU Evt] AreaZoom Start in Get Position(Move AreaZoom)!\n", [&] {
+        return SendPacket(PositionRequest(channel, kPositionQuery),
+                          "[KARU Send] AreaZoom Get Status Error!\r\n");
+      });
+  return status == QAV_OK ? QAV_OK : QAV_ERR_CONNECT;
 }
 
 CommandStatus CLiveSession::AreaZoomZoom1x(uint8_t channel) {
   CameraPosition to = m_position.Get().current;
   to.zoom = 0;
-  const CActivity::CScope starting(m_startingMovement);
-  const CommandStatus status = SendMove(channel, to, "[KARU Send] AreaZoom Zoom 1x Error!\r\n");
-  if (status != QAV_OK) return status;
-  Record(to);
-  RaiseAreaZoomEvent(AREA_ZOOM_STARTED);
-  Log("[KARU Evt] AreaZoom Start in Zoom1x!\n");
-  return QAV_OK;
+  return StartMovement(false, "[KARU Evt] AreaZoom Start in Zoom1x!\n", [&] {
+    const CommandStatus status = SendMove(channel, to, "[KARU Send] AreaZoom Zoom 1x Error!\r\n");
+    if (status == QAV_OK) Record(to);
+    return status;
+  });
 }
 
 CommandStatus CLiveSession::AreaZoomHistory(uint8_t channel, CameraPosition recorded) {
-  const CActivity::CScope starting(m_startingMovement);
-  const CommandStatus status = SendMove(channel, recorded, nullptr);
-  if (status != QAV_OK) return status;
-  RaiseAreaZoomEvent(AREA_ZOOM_STARTED);
-  Log("[KARU Evt] AreaZoom Start in AreaZoom History!\n");
-  return QAV_OK;
+  return StartMovement(false, "[KARU Evt] AreaZoom Start in AreaZoom History!\n",
+                       [&] { return SendMove(channel, recorded, nullptr); });
+}
+
+/// Sends, and raises the start event when that succeeded.
+template <class Send>
+CommandStatus CLiveSession::StartMovement(bool forMove, const char* startedLine, Send send) {
+  // Should anything throw, the start is over all the same, and the next one takes up what fell due.
+  class CStarting {
+   public:
+    explicit CStarting(CGuarded<Movements>& movements) : m_movements(movements) {
+      m_movements.With([](Movements& state) { ++state.starting; });
+    }
+    ~CStarting() {
+      if (m_isUnderWay) m_movements.With([](Movements& state) { --state.starting; });
+    }
+    CStarting(const CStarting&) = delete;
+    CStarting& operator=(const CStarting&) = delete;
+    void Ended() { m_isUnderWay = false; }
+
+   private:
+    CGuarded<Movements>& m_movements;
+    bool m_isUnderWay = true;
+  } starting(m_movements);
+
+  const CommandStatus status = send();
+  if (status == QAV_OK) {
+    if (forMove) m_movements.With([](Movements& movements) { movements.positionForMove = true; });
+    RaiseAreaZoomEvent(AREA_ZOOM_STARTED);
+    Log("%s", startedLine);
+  }
+  starting.Ended();
+  EndStart();
+  return status;
+}
+
+/// The last start to return raises the end events that fell due meanwhile.
+void CLiveSession::EndStart() {
+  const uint32_t ends = m_movements.With([](Movements& movements) {
+    uint32_t count = 0;
+    if (--movements.starting > 0) return count;
+    for (; movements.positionsDue > 0; --movements.positionsDue) {
+      if (!std::exchange(movements.positionForMove, false)) ++count;
+    }
+    return count;
+  });
+  for (uint32_t end = 0; end < ends; ++end) RaiseAreaZoomEvent(AREA_ZOOM_ENDED);
 }
 
 CommandStatus CLiveSession::AreaZoomAbsolute(uint8_t channel, CameraPosition position) {
@@ -94,7 +131,6 @@ std::optional<CameraPosition> CLiveSession::Recorded(int32_t index) const {
 }
 
 void CLiveSession::OnAreaZoomReply(ByteSpan data) {
-  m_startingMovement.WaitForOthers();
   const ByteReader reply(data);
   switch (reply[PositionReply::kOperation]) {
     case kMovementStarted: RaiseAreaZoomEvent(AREA_ZOOM_STARTED); break;
@@ -116,8 +152,6 @@ void CLiveSession::OnPosition(const ByteReader& reply) {
     start = {position, reply[PositionReply::kDirectionFlag], reply[PositionReply::kInvertFlag],
              start.zoomTarget};
   });
-  const bool wasForMove = m_positionForMove.exchange(false);
-
   if (std::optional<kr_request_t> request = m_owner.TakeRequest({QAV_CMD_PTZ_GET_POS})) {
     auto& block = std::get<PositionBlock>(request->pReqData);
     block.nPan = position.pan;
@@ -125,7 +159,14 @@ void CLiveSession::OnPosition(const ByteReader& reply) {
     block.nZoom = position.zoom;
     m_owner.Answer(*request, QAV_OK);
   }
-  if (!wasForMove) RaiseAreaZoomEvent(AREA_ZOOM_ENDED);
+  const bool ends = m_movements.With([](Movements& movements) {
+    if (movements.starting > 0) {
+      ++movements.positionsDue;
+      return false;
+    }
+    return !std::exchange(movements.positionForMove, false);
+  });
+  if (ends) RaiseAreaZoomEvent(AREA_ZOOM_ENDED);
 }
 
 void CLiveSession::CompleteMove() {

@@ -240,6 +240,28 @@ TEST_F(Backup, ARefusedStartEndsItAfterTheAnswerToTheOpen) {
   });
 }
 
+TEST_F(Backup, ARefusedStartHoldsUpNothingWhileTheHostIsInsideTheAnswerToTheOpen) {
+  OnBothKinds([&](CSimulatedDevice& device, bool) {
+    device.On(0x81, [](const Packet& start) {
+      start.from->Reply(0x82, Hex("01 00"));
+      start.from->Reply(0x99);
+    });
+    bool isReadOnInside = false;
+    {
+      const auto hook = m_host.InsideFirst(IsResult(QAV_CMD_MEDIA_REQUEST), [&](const Record&) {
+        isReadOnInside = Eventually(
+            [&] { return m_log.Contains("[KARU Res] Backup Unknown Response (0x99)\r\n"); }, 10s);
+      });
+      Open();
+      m_host.WaitFor(IsEndRecord);
+    }
+    EXPECT_TRUE(isReadOnInside);
+    EXPECT_EQ(m_host.Describe(), (Lines{"result 6: 0", kEndRecord}));
+    m_device.Await(Close());
+    ASSERT_TRUE(HangsUp(device));
+  });
+}
+
 TEST_F(Backup, ARefusedLoginAnswersTheOpenWithItsReason) {
   CSimulatedDevice& device = Connect();
   for (const uint8_t answer : Hex("01 02 04 08 FF")) {

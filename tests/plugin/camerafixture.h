@@ -95,6 +95,12 @@ class LiveChannelTest : public PluginTest {
     return lines;
   }
 
+  /// A move's start event comes from the thread that sent its request, and its answer from the
+  /// one that read the camera's reply, so either may come first.
+  static testing::Matcher<Lines> StartedAndAnswered(uint32_t cmd) {
+    return testing::UnorderedElementsAre("started", "result " + std::to_string(cmd) + ": 0");
+  }
+
   /// The command is accepted, and succeeds with a copy of its own block.
   template <typename Block>
   void ExpectDone(uint32_t cmd, const Block& block) {

@@ -89,6 +89,34 @@ TEST_F(CameraPositionTest, MovementEventsNameTheChannel) {
   }
 }
 
+TEST_F(CameraPositionTest, AHostMayWaitInsideAStartEventForTheAnswerThatThePositionBrings) {
+  Channel channel = OpenOn(kDvr, 1);
+  const struct {
+    uint32_t cmd;
+    Lines heard;
+  } kCases[] = {
+      {QAV_CMD_PTZ_GET_POS, {"started", "result 53: 0", "ended"}},
+      // The position that prepares a move ends no movement, and leaves the next one to do that.
+      {QAV_CMD_AREA_ZOOM_ABSOLUTE_CONTROL, {"started", "result 50: 0"}},
+  };
+  for (const auto& [cmd, heard] : kCases) {
+    SCOPED_TRACE(cmd);
+    bool isAnsweredInside = false;
+    {
+      const auto hook = m_host.InsideFirst(IsEvent(113), [&, cmd = cmd](const Record&) {
+        isAnsweredInside = Eventually([&] { return m_host.Count(IsResult(cmd)) > 0; }, 10s);
+      });
+      const Command command = m_device.Start(cmd, Position(1));
+      ASSERT_EQ(command.status, 0U);
+      EXPECT_EQ(m_device.Await(command).status, 0U);
+    }
+    EXPECT_TRUE(isAnsweredInside);
+    Sent(channel);
+    EXPECT_EQ(Heard(), heard);
+    EXPECT_EQ(HeardAfter(channel, PositionData(2)), Lines{"ended"});
+  }
+}
+
 TEST_F(CameraPositionTest, AnAbsoluteMoveIsAnsweredByThePositionAndSentASecondLater) {
   Channel channel = OpenOn(kDvr, 1);
   m_simulated.back().On(kPositionRequest, [&device = m_simulated.back()](const Packet& request) {
@@ -101,7 +129,7 @@ TEST_F(CameraPositionTest, AnAbsoluteMoveIsAnsweredByThePositionAndSentASecondLa
   EXPECT_GE(MsBetween(start, channel.control->WaitForPacket(kPositionRequest, 1).time), 980);
 
   // Only the report after the one that prepared the move ends the movement.
-  EXPECT_EQ(Heard(), (Lines{"started", "result 50: 0"}));
+  EXPECT_THAT(Heard(), StartedAndAnswered(50));
   EXPECT_EQ(HeardAfter(channel, PositionData(2)), Lines{"ended"});
 
   EXPECT_EQ(m_device.Start(42, HistoryEntry(1, 0)).status, 0U);
@@ -112,7 +140,7 @@ TEST_F(CameraPositionTest, Zoom1xKeepsTheLastReportedPanAndTilt) {
   Channel channel = OpenOn(kDvr, 1);
   ExpectDone(41, ChannelID(1));
   EXPECT_EQ(Sent(channel), Lines{MoveTo(0, 0, 0)});
-  EXPECT_EQ(Heard(), (Lines{"started", "result 41: 0"}));
+  EXPECT_THAT(Heard(), StartedAndAnswered(41));
 
   Report(channel, {40000, 300, 900});
   ExpectDone(41, ChannelID(1));
@@ -138,7 +166,7 @@ TEST_F(CameraPositionTest, TheHistoryHoldsTheLastFiveMoves) {
   for (uint16_t index = 0; index < 5; ++index) {
     ExpectDone(42, HistoryEntry(1, index));
     EXPECT_EQ(Sent(channel), Lines{MoveTo(index + 2, 50, 0)});
-    EXPECT_EQ(Heard(), (Lines{"started", "result 42: 0"}));
+    EXPECT_THAT(Heard(), StartedAndAnswered(42));
   }
   expectRefused(5);
   expectRefused(-1);
@@ -195,7 +223,7 @@ TEST_F(CameraPositionTest, AnAreaZoomStartsFromAFreshPositionAndTheLastPicture) 
   // (100, 50) from the centre is (50, 30) in a frame of 352 x 288. The picture is inverted.
   ExpectDone(40, Area(0, 442, 280, 462, 300));
   EXPECT_EQ(Sent(channel), (Lines{kQuery, MoveTo(8351, 4162, 1174)}));
-  EXPECT_EQ(Heard(), (Lines{"started", "result 40: 0"}));
+  EXPECT_THAT(Heard(), StartedAndAnswered(40));
 
   // The history leads back to where the area zoom began.
   ExpectDone(42, HistoryEntry(0, 0));
