@@ -100,18 +100,20 @@ DdnsResult ReceiveAnswer(CTcpSocket& socket, DdnsAnswer& answer, const CEvent& s
   const CDeadline deadline(kAnswerTimeoutMs);
   std::array<uint8_t, kMaxDdnsAnswer> buffer{};
   std::string text;
-  bool whole = false;
-  while (!whole && text.size() < buffer.size()) {
+  // A line that has not ended may be a port on its way, "45" of "4520". It is waited for until the
+  // answer fills its room, the directory closes the connection, or the time is up.
+  bool isOver = false;
+  while (!isOver && text.size() < buffer.size()) {
     const auto room = std::span(buffer).subspan(text.size());
     const IoResult received = socket.Receive(room, deadline.RemainingMs(), stop);
     if (received.status == IoStatus::kStopped) return DdnsResult::kStopped;
     if (received.status == IoStatus::kTimedOut || received.status == IoStatus::kFailed) break;
     for (const uint8_t byte : room.first(received.size)) text += static_cast<char>(byte);
-    whole = received.status == IoStatus::kClosed || IsDdnsAnswerComplete(text);
+    isOver = received.status == IoStatus::kClosed || IsDdnsAnswerComplete(text);
   }
   if (text.empty()) return DdnsResult::kNoAnswer;
 
-  const DdnsResult result = Logged(ParseDdnsAnswer(text, /*cutOff=*/!whole, answer));
+  const DdnsResult result = Logged(ParseDdnsAnswer(text, answer));
   if (result == DdnsResult::kBadAnswer) Log("%s", text.c_str());
   return result;
 }

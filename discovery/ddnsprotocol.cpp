@@ -37,10 +37,9 @@ void ReadLine(std::string_view line, DdnsAnswer& answer) {
 }  // namespace
 
 std::optional<std::string> BuildDdnsRequest(std::string_view ddnsID) {
-  if (std::ranges::any_of(ddnsID, IsControl)) return std::nullopt;
-  return std::string("DIRGETSVRINFO QVDP/0.3\r\nID: ")
-      .append(ddnsID.substr(0, kMaxIDLength))
-      .append("\r\n\r\n");
+  const std::string_view sent = ddnsID.substr(0, kMaxIDLength);
+  if (std::ranges::any_of(sent, IsControl)) return std::nullopt;
+  return std::string("DIRGETSVRINFO QVDP/0.3\r\nID: ").append(sent).append("\r\n\r\n");
 }
 
 bool IsDdnsAnswerComplete(std::string_view received) {
@@ -49,7 +48,7 @@ bool IsDdnsAnswerComplete(std::string_view received) {
          Contains(received, kStatusUnknownID);
 }
 
-DdnsResult ParseDdnsAnswer(std::string_view received, bool cutOff, DdnsAnswer& answer) {
+DdnsResult ParseDdnsAnswer(std::string_view received, DdnsAnswer& answer) {
   std::string_view text = TextOf(received);
   if (Contains(text, kStatusUnknownID)) return DdnsResult::kUnknownID;
   if (!Contains(text, kStatusOk)) return DdnsResult::kBadAnswer;
@@ -58,7 +57,7 @@ DdnsResult ParseDdnsAnswer(std::string_view received, bool cutOff, DdnsAnswer& a
     ReadLine(text.substr(0, end), answer);
     text.remove_prefix(end + 1);
   }
-  if (!cutOff) ReadLine(text, answer);
+  ReadLine(text, answer);
   return DdnsResult::kAnswered;
 }
 

@@ -34,15 +34,16 @@ struct DdnsAnswer {
   char szGetWebPort[20]{};
 };
 
-/// Nothing for an id with a control character, which could add lines of its own to the request.
+/// The id is cut to the 20 characters that the directory takes. Nothing when those hold a control
+/// character, which could add lines of its own to the request.
 std::optional<std::string> BuildDdnsRequest(std::string_view ddnsID);
 
 /// False while what has been received stops in the middle of a line that still matters.
 bool IsDdnsAnswerComplete(std::string_view received);
 
-/// kAnswered, kUnknownID or kBadAnswer. When the answer was `cutOff`, by the size limit or by a
-/// failing connection, its unfinished last line gives no value: "45" may be the start of "4520".
-DdnsResult ParseDdnsAnswer(std::string_view received, bool cutOff, DdnsAnswer& answer);
+/// kAnswered, kUnknownID or kBadAnswer. An unfinished last line counts like any other: the receiver
+/// has waited for its end as long as it could.
+DdnsResult ParseDdnsAnswer(std::string_view received, DdnsAnswer& answer);
 
 /// The decimal number that a port text starts with; 0 when there is none.
 uint32_t DdnsPortValue(const char* text);

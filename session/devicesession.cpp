@@ -122,6 +122,7 @@ CommandStatus CDeviceSession::OnObjectList(ByteSpan data) {
   }
 
   m_listedClock = list->clock;
+  m_loginFlags = list->loginFlags;
   UnlessClosed([&] {
     m_owner.SetDeviceType(list->type, list->clock);
     if (list->info) m_owner.SetObjectInfo(*list->info);
@@ -154,6 +155,7 @@ void CDeviceSession::ReportObjectList(CommandStatus status, qavObjects* objects)
 void CDeviceSession::OnEvent(ByteSpan data) {
   EventOutcome outcome = m_events.OnEvent(data, MakeEventContext());
   RaiseEvents(std::move(outcome.events));
+  m_events.OnRaised(outcome.passed, TickCount());
   if (outcome.videoLoss && !IsClosed()) {
     m_owner.SetVideoLoss(outcome.videoLoss->channel, outcome.videoLoss->lost);
   }

@@ -124,52 +124,65 @@ EventOutcome CEventTracker::OnEvent(ByteSpan data, const EventContext& context) 
 
   CEventList out(context);
   std::optional<VideoLossChange> videoLoss;
+  std::optional<PassedStart> passed;
   switch (type) {
-    case kAlarmInput: OnAlarm(packet, context, out); break;
-    case kMotion: OnMotion(packet, context, out); break;
+    case kAlarmInput: passed = OnAlarm(packet, context, out); break;
+    case kMotion: passed = OnMotion(packet, context, out); break;
     case kVideoLoss: videoLoss = OnVideoLoss(packet, context, out); break;
     case kDiskStatus: Log("[KARU Evt] DVR HDD Status\r\n"); break;
     default:
       Log("[KARU Evt] Unknown Event! nEventType = %d | bType:0x%02X bCmd::0x%02X wChan:%d\r\n",
           type, in[kTypeAndAlarm], packet.state, packet.channel);
   }
-  return {out.Take(), videoLoss};
+  return {out.Take(), videoLoss, passed};
 }
 
-void CEventTracker::OnAlarm(const Packet& packet, const EventContext& context, CEventList& out) {
+void CEventTracker::OnRaised(const std::optional<PassedStart>& passed, uint32_t tick) {
+  if (!passed) return;
+  (passed->isAlarm ? m_alarms : m_motions)[passed->slot].Start(passed->bit, tick,
+                                                               passed->deviceTime);
+}
+
+std::optional<PassedStart> CEventTracker::OnAlarm(const Packet& packet, const EventContext& context,
+                                                  CEventList& out) {
   const uint32_t index = context.type.IsTypeNvr() ? packet.channel : packet.alarm;
-  if (index >= kMaxChannels) return;
+  if (index >= kMaxChannels) return std::nullopt;
   Slot& slot = m_alarms[index];
   if (packet.state != kStarted) {
     slot.active &= ~(1U << packet.alarm);
-    return;
+    return std::nullopt;
   }
 
   Log("[KARU Evt] Alarm Event Alarm Num:%d [IP:%s]\r\n", packet.alarm + 1, context.address.c_str());
+  std::optional<PassedStart> passed;
   if (slot.IsGateOpen(context.tick, g_alarmInterval)) {
     out.AddAlarm(packet.alarm, index, packet.time);
     out.AddAlarmInput(packet.alarm, packet.time);
-    slot.Start(packet.alarm, context.tick, packet.time);
+    passed = {.isAlarm = true, .slot = index, .bit = packet.alarm, .deviceTime = packet.time};
   }
   // The copies for a camera's further streams pass a closed gate too.
   out.AddAlarmInputCopies(packet.time);
+  return passed;
 }
 
-void CEventTracker::OnMotion(const Packet& packet, const EventContext& context, CEventList& out) {
-  if (packet.channel >= kMaxChannels) return;
+std::optional<PassedStart> CEventTracker::OnMotion(const Packet& packet,
+                                                   const EventContext& context, CEventList& out) {
+  if (packet.channel >= kMaxChannels) return std::nullopt;
   Slot& slot = m_motions[packet.channel];
   if (packet.state != kStarted) {
     slot.active = 0;
-    return;
+    return std::nullopt;
   }
 
   Log("[KARU Evt] Motion Event ChannelNum:%d [IP:%s]\r\n", packet.channel + 1,
       context.address.c_str());
+  std::optional<PassedStart> passed;
   if (slot.IsGateOpen(context.tick, g_motionInterval)) {
     out.AddMotion(packet.channel, packet.time);
-    slot.Start(0, context.tick, packet.time);
+    passed = {.isAlarm = false, .slot = packet.channel, .bit = 0, .deviceTime = packet.time};
   }
   out.AddMotionCopies(packet.time);
+  return passed;
 }
 
 std::optional<VideoLossChange> CEventTracker::OnVideoLoss(const Packet& packet,

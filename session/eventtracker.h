@@ -41,15 +41,28 @@ struct VideoLossChange {
   bool lost;
 };
 
+/// A start that passed its gate. Its slot takes the tick count once the host has heard of it, so
+/// that the time a host takes over the events does not shorten the gate.
+struct PassedStart {
+  bool isAlarm;
+  uint32_t slot;
+  uint32_t bit;
+  uint32_t deviceTime;
+};
+
 struct EventOutcome {
   std::vector<HostEvent> events;
   std::optional<VideoLossChange> videoLoss;
+  std::optional<PassedStart> passed;
 };
 
 /// Remembers which alarms and motions are on. For one thread.
 class CEventTracker {
  public:
   EventOutcome OnEvent(ByteSpan data, const EventContext& context);
+
+  /// After the events of its packet were raised.
+  void OnRaised(const std::optional<PassedStart>& passed, uint32_t tick);
 
   /// The repeats that are due.
   std::vector<HostEvent> Repeat(const EventContext& context);
@@ -70,8 +83,10 @@ class CEventTracker {
   struct Packet;
   class CEventList;
 
-  void OnAlarm(const Packet& packet, const EventContext& context, CEventList& out);
-  void OnMotion(const Packet& packet, const EventContext& context, CEventList& out);
+  std::optional<PassedStart> OnAlarm(const Packet& packet, const EventContext& context,
+                                     CEventList& out);
+  std::optional<PassedStart> OnMotion(const Packet& packet, const EventContext& context,
+                                      CEventList& out);
   std::optional<VideoLossChange> OnVideoLoss(const Packet& packet, const EventContext& context,
                                              CEventList& out);
 

@@ -76,8 +76,9 @@ ObjectListKind KindOf(DeviceType type) {
 
 class CRecordBuilder {
  public:
-  CRecordBuilder(const ByteReader& reply, const Model& model, const ObjectListContext& context)
-      : m_reply(reply), m_model(model), m_context(context) {}
+  CRecordBuilder(const ByteReader& reply, const Model& model, const ObjectListContext& context,
+                 LoginFlags loginFlags)
+      : m_reply(reply), m_model(model), m_context(context), m_loginFlags(loginFlags) {}
 
   std::vector<qavObject> Build() && {
     if (m_model.type.IsTypeCamera()) {
@@ -97,7 +98,7 @@ class CRecordBuilder {
     FormatText(device.szName, "%s:%d-%02dCH", Address(), Port(), channels);
 
     for (int n = 1; n <= channels; ++n) {
-      qavObject& channel = Add(ChannelValues(m_model, m_context.loginFlags), OBJECT_CHANNEL, n);
+      qavObject& channel = Add(ChannelValues(m_model, m_loginFlags), OBJECT_CHANNEL, n);
       FormatText(channel.szName, "%s:%d-%02dCH-%02d", Address(), Port(), channels, n);
       if (m_model.objects == ObjectTemplate::kNetworkRecorder) {
         SetText(channel.szTitle, TextOf(channel.szName));
@@ -112,7 +113,7 @@ class CRecordBuilder {
     device.objectID.bGroup = 0;
     FormatText(device.szName, "%s:%d-1CH", Address(), Port());
 
-    qavObject& channel = Add(ChannelValues(m_model, m_context.loginFlags), OBJECT_CHANNEL, 0);
+    qavObject& channel = Add(ChannelValues(m_model, m_loginFlags), OBJECT_CHANNEL, 0);
     FormatText(channel.szName, "%s:%d-1CH-01", Address(), Port());
     CopyTitle(channel, 1);
 
@@ -169,6 +170,7 @@ class CRecordBuilder {
   const ByteReader& m_reply;
   const Model& m_model;
   const ObjectListContext& m_context;
+  const LoginFlags m_loginFlags;
   std::vector<qavObject> m_objects;
 };
 
@@ -177,12 +179,15 @@ class CRecordBuilder {
 std::optional<ObjectList> ReadObjectList(ByteSpan reply, const ObjectListContext& context) {
   if (reply.size() < Reply::kTitles.offset) return std::nullopt;
   const ByteReader in(reply);
-  ObjectList list{.type = {in[Reply::kDeviceType]}, .clock = ReadClock(in)};
+  ObjectList list{
+      .type = {in[Reply::kDeviceType]}, .clock = ReadClock(in), .loginFlags = context.loginFlags};
+  // On a recorder the last right includes the others.
+  if (list.type.IsTypeDvr() && list.loginFlags[3]) list.loginFlags.fill(true);
 
   const Model* model = FindModel(list.type);
   if (model == nullptr || model->objects == ObjectTemplate::kNone) return list;
   list.kind = KindOf(list.type);
-  list.objects = CRecordBuilder(in, *model, context).Build();
+  list.objects = CRecordBuilder(in, *model, context, list.loginFlags).Build();
   list.info = {.model = std::string(model->text),
                .firmware = ReadFirmware(in),
                .objectID = list.objects.front().objectID,

@@ -41,6 +41,7 @@ struct ObjectInfo {
 struct ObjectList {
   DeviceType type;
   DeviceClock clock;
+  LoginFlags loginFlags;  ///< As the list leaves them, for the rest of the login.
 
   // Only for a model that has a template.
   std::optional<ObjectInfo> info;

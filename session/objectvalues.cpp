@@ -73,8 +73,6 @@ constexpr qavObject kVideoServerChannel = {.nCapabilities = 0x39,
 constexpr uint32_t If(bool granted, uint32_t bits) { return granted ? bits : 0; }
 
 qavObject RecorderChannel(LoginFlags flags) {
-  // On a DVR the last right includes the others.
-  if (flags[3]) flags.fill(true);
   return {.nCapabilities = 0x4009 | If(flags[0], 0x2) | If(flags[1], 0x10) | If(flags[2], 0x20) |
                            If(flags[3], 0x1000),
           .nValueA = If(flags[2], 0xCF90),

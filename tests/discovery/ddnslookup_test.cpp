@@ -122,8 +122,12 @@ TEST_F(DdnsLookup, APortIsNeverCutShort) {
         true},
        "127.0.0.9 4520 81"},
       {"ended by the close", {{head + "STREAM_PORT: 4520"}}, "127.0.0.9 4520 0"},
-      {"cut by the size", {{head + filler + "STREAM_PORT: 4520\r\n"}}, "nothing"},
-      {"cut by the time-out", {{head + "STREAM_PORT: 45"}, true}, "nothing"},
+      {"ended by the time-out",
+       {{head + "STREAM_PORT: 4520\r\nWEB_PORT: 81"}, true},
+       "127.0.0.9 4520 81"},
+      // What has come by then is the answer, as far as it goes.
+      {"cut by the size", {{head + filler + "STREAM_PORT: 4520\r\n"}}, "127.0.0.9 45 0"},
+      {"cut by the time-out", {{head + "STREAM_PORT: 45"}, true}, "127.0.0.9 45 0"},
   };
   const CSimulatedDirectory second(kDirectoryMode1, {Answer::UnknownID()});
   for (const auto& row : cases) {

@@ -179,6 +179,30 @@ TEST_F(Events, HaveTheDevicesTimeWhichModel8011MovesToItsZoneAndDaylightTime) {
   EXPECT_LE(missing, std::time(nullptr) + 1);
 }
 
+TEST_F(Events, PassTheGateAnIntervalAfterTheHostHasHeardOfTheLast) {
+  Connect(kDvr);
+  // A heartbeat's answer would be a receive, and so bring a repeat that moves the gate on.
+  m_simulated.front().Ignore(0x7D);
+  ASSERT_EQ(SetInterval(INTERVAL_BOTH, 3), 0);
+  for (const auto& [start, end] :
+       {std::pair{Alarm(0, 1), Alarm(0, 0)}, {Motion(1, 1), Motion(1, 0)}}) {
+    SCOPED_TRACE(ToHex(start));
+    std::vector<Record> first;
+    {
+      // A host that takes two of the gate's three seconds over the first event.
+      const auto hook = m_host.InsideFirst(IsEvent(QAV_EVT_DEVICE_EVENT), [](const Record&) {
+        std::this_thread::sleep_for(2000ms);
+      });
+      first = Raise(start);
+    }
+    ASSERT_FALSE(first.empty());
+    std::this_thread::sleep_until(first.front().time + 3500ms);
+    EXPECT_EQ(Summary(Raise(start)), "");
+    Raise(end);
+  }
+  ASSERT_EQ(SetInterval(INTERVAL_BOTH, 1), 0);
+}
+
 TEST_F(Events, AreRepeatedWhileTheyLastWithTheTimeMovingOn) {
   const std::string motion = "Motion Detection";
   struct Case {

@@ -197,6 +197,20 @@ TEST_F(Objects, TheRightsOfTheLoginDecideARecordersChannelValues) {
   }
 }
 
+TEST_F(Objects, TheRightsThatARecordersListGrantsLastUntilTheNextLogin) {
+  CSimulatedDevice& device = Connect({.objects = {.model = 0x8001}, .loginFlags = 0x0});
+  device.Change([](DeviceSettings& settings) { settings.objects.model = 0x8102; });
+  const qavObject c = m_device.Run(QAV_CMD_OBJECT_LIST).objects.at(1);
+  EXPECT_EQ((std::array{c.nCapabilities, c.nValueA, c.nValueD, c.nValueE}),
+            (std::array<uint32_t, 4>{0x502B, 0xFE5F90, 0xD, 0xF0F}));
+
+  m_device.Disconnect();
+  m_device.Connect(device.Info());
+  const qavObject next = m_device.Run(QAV_CMD_OBJECT_LIST).objects.at(1);
+  EXPECT_EQ((std::array{next.nCapabilities, next.nValueA, next.nValueD, next.nValueE}),
+            (std::array<uint32_t, 4>{0x502B, 0, 0, 0}));
+}
+
 TEST_F(Objects, CarryTheDevicesTimeZone) {
   const std::pair<DeviceZone, int> biases[] = {
       {{-9, 0x1E}, 540}, {{5, 0x19}, -315}, {{-5, 0x32}, 330}, {{0, 0x4B}, -45}, {{-128}, -7680},

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "tests/support/bytes.h"
 
 namespace karu {
@@ -12,12 +15,20 @@ using test::Hex;
 
 EventContext NvrAt(uint32_t tick) { return {.type = DeviceType{0x8101}, .tick = tick}; }
 
+/// A packet that arrives at `tick`, and whose events the host has heard of by `raised`.
+std::vector<HostEvent> Handle(CEventTracker& tracker, const Bytes& packet, uint32_t tick,
+                              std::optional<uint32_t> raised = std::nullopt) {
+  EventOutcome outcome = tracker.OnEvent(packet, NvrAt(tick));
+  tracker.OnRaised(outcome.passed, raised.value_or(tick));
+  return outcome.events;
+}
+
 TEST(EventTracker, ARepeatIsDueAfterMoreThanTheIntervalAndDropsTheFractionOfASecond) {
   constexpr uint32_t kStart = UINT32_MAX - 9000;
   const Bytes motionAtSecond100 = Hex("20 01 0000 64000000 00 00");
   CEventTracker tracker;
-  ASSERT_EQ(tracker.OnEvent(motionAtSecond100, NvrAt(kStart)).events.size(), 1U);
-  EXPECT_TRUE(tracker.OnEvent(motionAtSecond100, NvrAt(kStart + 1000)).events.empty());
+  ASSERT_EQ(Handle(tracker, motionAtSecond100, kStart).size(), 1U);
+  EXPECT_TRUE(Handle(tracker, motionAtSecond100, kStart + 1000).empty());
 
   constexpr uint32_t kNone = 0;
   const std::pair<uint32_t, uint32_t> steps[] = {
@@ -40,13 +51,25 @@ TEST(EventTracker, TheAlarmsOfANetworkRecordersChannelShareAGateAndEndOneByOne) 
     }
     return text;
   };
-  tracker.OnEvent(Hex("1F 01 0500 64000000 00 00"), NvrAt(5000));
-  tracker.OnEvent(Hex("11 01 0500 64000000 00 00"), NvrAt(5500));  // Finds the gate closed.
-  tracker.OnEvent(Hex("12 01 0500 64000000 00 00"), NvrAt(6500));
+  Handle(tracker, Hex("1F 01 0500 64000000 00 00"), 5000);
+  Handle(tracker, Hex("11 01 0500 64000000 00 00"), 5500);  // Finds the gate closed.
+  Handle(tracker, Hex("12 01 0500 64000000 00 00"), 6500);
   EXPECT_EQ(repeatAt(8000), "104/6 104/6 109/3 109/16 ");
 
-  tracker.OnEvent(Hex("12 00 0500 64000000 00 00"), NvrAt(8100));
+  Handle(tracker, Hex("12 00 0500 64000000 00 00"), 8100);
   EXPECT_EQ(repeatAt(9500), "104/6 109/16 ");
+}
+
+TEST(EventTracker, TheGateCountsFromWhenTheHostHadHeardOfTheStart) {
+  for (const Bytes& start : {Hex("10 01 0000 64000000 00 00"), Hex("20 01 0000 64000000 00 00")}) {
+    SCOPED_TRACE(test::ToHex(start));
+    CEventTracker tracker;
+    // A host that takes 800 ms over the events.
+    ASSERT_FALSE(Handle(tracker, start, 10000, 10800).empty());
+    EXPECT_TRUE(Handle(tracker, start, 11300).empty());
+    EXPECT_TRUE(tracker.Repeat(NvrAt(11700)).empty());
+    EXPECT_FALSE(Handle(tracker, start, 11801).empty());
+  }
 }
 
 }  // namespace
