@@ -162,7 +162,13 @@ void CDeviceSession::OnEvent(ByteSpan data) {
 }
 
 void CDeviceSession::OnReceivePass() {
-  if (m_owner.IsLoggedIn()) RaiseEvents(m_events.Repeat(MakeEventContext()));
+  if (!m_owner.IsLoggedIn()) return;
+  EventContext context = MakeEventContext();
+  // Each index reads the clock anew, after the host has heard of the repeats before it.
+  for (uint32_t index = 0; index < kMaxChannels && !IsClosed(); ++index) {
+    context.tick = TickCount();
+    RaiseEvents(m_events.Repeat(context, index));
+  }
 }
 
 void CDeviceSession::RaiseEvents(std::vector<HostEvent> events) {

@@ -206,23 +206,21 @@ std::optional<VideoLossChange> CEventTracker::OnVideoLoss(const Packet& packet,
   return std::nullopt;
 }
 
-std::vector<HostEvent> CEventTracker::Repeat(const EventContext& context) {
+std::vector<HostEvent> CEventTracker::Repeat(const EventContext& context, uint32_t index) {
   CEventList out(context);
-  for (uint32_t index = 0; index < kMaxChannels; ++index) {
-    if (Slot& slot = m_alarms[index]; slot.Advance(context.tick, g_alarmInterval)) {
-      const auto forActiveAlarms = [&slot](auto function) {
-        for (uint32_t alarm = 0; alarm < kAlarmNumbers; ++alarm) {
-          if ((slot.active >> alarm & 1) != 0) function(alarm);
-        }
-      };
-      forActiveAlarms([&](uint32_t alarm) { out.AddAlarm(alarm, index, slot.time); });
-      forActiveAlarms([&](uint32_t alarm) { out.AddAlarmInput(alarm, slot.time); });
-      out.AddAlarmInputCopies(slot.time);
-    }
-    if (Slot& slot = m_motions[index]; slot.Advance(context.tick, g_motionInterval)) {
-      out.AddMotion(index, slot.time);
-      out.AddMotionCopies(slot.time);
-    }
+  if (Slot& slot = m_alarms[index]; slot.Advance(context.tick, g_alarmInterval)) {
+    const auto forActiveAlarms = [&slot](auto function) {
+      for (uint32_t alarm = 0; alarm < kAlarmNumbers; ++alarm) {
+        if ((slot.active >> alarm & 1) != 0) function(alarm);
+      }
+    };
+    forActiveAlarms([&](uint32_t alarm) { out.AddAlarm(alarm, index, slot.time); });
+    forActiveAlarms([&](uint32_t alarm) { out.AddAlarmInput(alarm, slot.time); });
+    out.AddAlarmInputCopies(slot.time);
+  }
+  if (Slot& slot = m_motions[index]; slot.Advance(context.tick, g_motionInterval)) {
+    out.AddMotion(index, slot.time);
+    out.AddMotionCopies(slot.time);
   }
   return out.Take();
 }

@@ -64,8 +64,8 @@ class CEventTracker {
   /// After the events of its packet were raised.
   void OnRaised(const std::optional<PassedStart>& passed, uint32_t tick);
 
-  /// The repeats that are due.
-  std::vector<HostEvent> Repeat(const EventContext& context);
+  /// The repeats of the alarms and the motion of one index that are due.
+  std::vector<HostEvent> Repeat(const EventContext& context, uint32_t index);
 
  private:
   struct Slot {

@@ -251,6 +251,28 @@ TEST_F(Events, AreRepeatedWhileTheyLastWithTheTimeMovingOn) {
   }
 }
 
+TEST_F(Events, AreRepeatedIndexByIndexEachAtTheTimeThatItsTurnComes) {
+  Connect(kDvr);
+  m_simulated.front().Ignore(0x7D);
+  ASSERT_EQ(SetInterval(INTERVAL_ALARM, 3), 0);
+  const std::vector<Record> started = Raise(Join(Alarm(0, 1), Alarm(1, 1)));
+  ASSERT_EQ(started.size(), 4U);
+  m_host.Clear();
+  {
+    // A host that takes long over the first repeat.
+    const auto hook = m_host.InsideFirst(
+        IsEvent(QAV_EVT_DEVICE_EVENT), [](const Record&) { std::this_thread::sleep_for(2500ms); });
+    std::this_thread::sleep_until(started.front().time + 3300ms);
+    Nudge();
+    m_host.WaitFor(IsEvent(), 3);
+  }
+  const std::vector<Record> repeats = m_host.History(IsEvent());
+  ASSERT_EQ(Summary(repeats), "channel 1: Alarm 1; input 1; channel 2: Alarm 2; input 2");
+  const uint32_t first = repeats[0].As<qavDeviceEvent>().nTime;
+  EXPECT_GE(repeats[2].As<qavDeviceEvent>().nTime, first + 2);
+  ASSERT_EQ(SetInterval(INTERVAL_BOTH, 1), 0);
+}
+
 TEST_F(Events, AreRepeatedByTheReceiveTimeOutWhenTheDeviceIsSilentAndAfterAReconnect) {
   CSimulatedDevice& device = Simulate(kDvr);
   device.Ignore(0x7D);

@@ -23,6 +23,15 @@ std::vector<HostEvent> Handle(CEventTracker& tracker, const Bytes& packet, uint3
   return outcome.events;
 }
 
+/// The repeats of all indexes at `tick`.
+std::vector<HostEvent> Repeat(CEventTracker& tracker, uint32_t tick) {
+  std::vector<HostEvent> events;
+  for (uint32_t index = 0; index < kMaxChannels; ++index) {
+    for (HostEvent& event : tracker.Repeat(NvrAt(tick), index)) events.push_back(event);
+  }
+  return events;
+}
+
 TEST(EventTracker, ARepeatIsDueAfterMoreThanTheIntervalAndDropsTheFractionOfASecond) {
   constexpr uint32_t kStart = UINT32_MAX - 9000;
   const Bytes motionAtSecond100 = Hex("20 01 0000 64000000 00 00");
@@ -37,7 +46,7 @@ TEST(EventTracker, ARepeatIsDueAfterMoreThanTheIntervalAndDropsTheFractionOfASec
       {10100, kNone}, {12200, 110},
   };
   for (const auto& [elapsed, time] : steps) {
-    const std::vector<HostEvent> repeats = tracker.Repeat(NvrAt(kStart + elapsed));
+    const std::vector<HostEvent> repeats = Repeat(tracker, kStart + elapsed);
     EXPECT_EQ(repeats.empty() ? kNone : repeats[0].record.nTime, time) << elapsed;
   }
 }
@@ -46,7 +55,7 @@ TEST(EventTracker, TheAlarmsOfANetworkRecordersChannelShareAGateAndEndOneByOne) 
   CEventTracker tracker;
   const auto repeatAt = [&](uint32_t tick) {
     std::string text;
-    for (const HostEvent& event : tracker.Repeat(NvrAt(tick))) {
+    for (const HostEvent& event : Repeat(tracker, tick)) {
       text += std::to_string(event.code) + "/" + std::to_string(event.record.objectID.bIndex) + " ";
     }
     return text;
@@ -67,7 +76,7 @@ TEST(EventTracker, TheGateCountsFromWhenTheHostHadHeardOfTheStart) {
     // A host that takes 800 ms over the events.
     ASSERT_FALSE(Handle(tracker, start, 10000, 10800).empty());
     EXPECT_TRUE(Handle(tracker, start, 11300).empty());
-    EXPECT_TRUE(tracker.Repeat(NvrAt(11700)).empty());
+    EXPECT_TRUE(Repeat(tracker, 11700).empty());
     EXPECT_FALSE(Handle(tracker, start, 11801).empty());
   }
 }
