@@ -70,7 +70,8 @@ class CSocket {
   CSocket() = default;
   ~CSocket();
 
-  /// Makes a socket that never blocks.
+  /// Makes a socket that never blocks. One that has no event (kNoEvent, kEventNotBound) works
+  /// all the same, but notices its stop signal only between short waits.
   OpenStatus Create(Protocol protocol);
 
   /// May return early.
@@ -90,12 +91,13 @@ class CSocket {
   }
 
   intptr_t m_socket = kNone;
-  intptr_t m_event = kNone;  ///< Only where the system reports readiness through one.
+  intptr_t m_event = kNone;  ///< Only where the system reports readiness through one it has made.
 };
 
 /// One thread opens, connects and receives; one other thread at a time may send meanwhile.
 class CTcpSocket : private CSocket {
  public:
+  /// The socket works after kNoEvent and kEventNotBound too.
   OpenStatus Open() { return Create(Protocol::kTcp); }
 
   /// kFailed only when the attempt could not even start. An attempt that the peer refuses is kDone

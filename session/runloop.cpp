@@ -74,28 +74,31 @@ bool CSession::LookUpAddress(CDdnsLookup& ddns) {
 
 bool CSession::Connect(const std::shared_ptr<CConnection>& connection) {
   const char* address = m_address.c_str();
-  switch (connection->Socket().Open()) {
+  const OpenStatus opened = connection->Socket().Open();
+  switch (opened) {
     case OpenStatus::kOpened: break;
     case OpenStatus::kNoSocket:
       Log("[KARU Error] Socket Error! [%s]\r\n", address);
       GiveUp();
       return false;
-    case OpenStatus::kNoEvent:
-      Log("[KARU Error] WSA Invalid Event [%s]\r\n", address);
-      return false;
+    case OpenStatus::kNoEvent: Log("[KARU Error] WSA Invalid Event [%s]\r\n", address); break;
     case OpenStatus::kEventNotBound:
       Log("[KARU Error] WSA Invalid Event2 [%s]\r\n", address);
-      return false;
+      break;
   }
   m_connection.Set(connection);
 
-  const IoStatus status = connection->Connect(m_address, m_port, kConnectTimeoutMs).status;
-  if (status == IoStatus::kTimedOut) {
+  // Without an event the connect is the system's plain one: it lasts as long as the system tries,
+  // and one that the system could not make fails here rather than at the login.
+  const bool isPlain = opened != OpenStatus::kOpened;
+  IoResult result = connection->Connect(m_address, m_port, isPlain ? kForever : kConnectTimeoutMs);
+  if (isPlain && result.error != 0) result.status = IoStatus::kFailed;
+  if (result.status == IoStatus::kTimedOut) {
     Log("[KARU Error] WSA Connect Timeout! [%s]\r\n", address);
-  } else if (status != IoStatus::kDone && status != IoStatus::kStopped) {
+  } else if (result.status != IoStatus::kDone && result.status != IoStatus::kStopped) {
     Log("[KARU Error] Control Socket Connect Error! [%s]\r\n", address);
   }
-  return status == IoStatus::kDone;
+  return result.status == IoStatus::kDone;
 }
 
 void CSession::ReceiveLoop(CConnection& connection) {

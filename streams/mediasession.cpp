@@ -112,7 +112,8 @@ void CMediaSession::Run(const MediaSettings& settings, const CTaskThread::StopSi
 
 bool CMediaSession::Connect(const MediaSettings& settings, CConnection& connection) {
   const char* address = settings.address.c_str();
-  if (connection.Socket().Open() != OpenStatus::kOpened) {
+  // A socket without an event serves as well.
+  if (connection.Socket().Open() == OpenStatus::kNoSocket) {
     Log("[KARU Error] Media Socket Error! [%s]\n", address);
     return false;
   }

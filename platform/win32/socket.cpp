@@ -37,6 +37,16 @@ std::optional<IoResult> Outcome(int count) {
   return IoResult{error == WSAECONNABORTED ? IoStatus::kClosed : IoStatus::kFailed, 0, error};
 }
 
+/// select cannot wait for a stop signal as well, so its waits are kept short, and the caller looks
+/// at that signal between them. True when the socket is in one of the sets.
+bool SelectBriefly(fd_set* readable, fd_set* writable, fd_set* failed, uint32_t timeoutMs) {
+  constexpr uint32_t kSliceMs = 50;
+  timeval slice{.tv_sec = 0, .tv_usec = static_cast<long>(std::min(timeoutMs, kSliceMs) * 1000)};
+  return select(0, readable, writable, failed, &slice) > 0;
+}
+
+fd_set Only(intptr_t socket) { return fd_set{.fd_count = 1, .fd_array = {Native(socket)}}; }
+
 /// Waits for the socket's event or for `stop`, and takes what has happened since the last time.
 WSANETWORKEVENTS TakeEvents(intptr_t socket, intptr_t event, uint32_t timeoutMs,
                             const CEvent& stop) {
@@ -86,24 +96,34 @@ OpenStatus CSocket::Create(Protocol protocol) {
   m_socket = static_cast<intptr_t>(socket(AF_INET, type, 0));
   if (m_socket == kNone) return OpenStatus::kNoSocket;
   HANDLE event = WSACreateEvent();
-  if (event == WSA_INVALID_EVENT) return OpenStatus::kNoEvent;
-  m_event = FromHandle(event);
-  return WSAEventSelect(Native(m_socket), event, FD_CONNECT | FD_READ | FD_CLOSE) == 0
-             ? OpenStatus::kOpened
-             : OpenStatus::kEventNotBound;
+  OpenStatus status = OpenStatus::kNoEvent;
+  if (event != WSA_INVALID_EVENT) {
+    if (WSAEventSelect(Native(m_socket), event, FD_CONNECT | FD_READ | FD_CLOSE) == 0) {
+      m_event = FromHandle(event);
+      return OpenStatus::kOpened;
+    }
+    WSACloseEvent(event);
+    status = OpenStatus::kEventNotBound;
+  }
+  // Without an event the socket waits by select, and so that a wait can still be stopped, it must
+  // not block in the calls themselves.
+  u_long nonBlocking = 1;
+  if (ioctlsocket(Native(m_socket), FIONBIO, &nonBlocking) == 0) return status;
+  closesocket(Native(m_socket));
+  m_socket = kNone;
+  return OpenStatus::kNoSocket;
 }
 
 void CSocket::WaitUntil(Readiness readiness, uint32_t timeoutMs, const CEvent& stop) {
-  if (readiness == Readiness::kReadable) {
+  if (readiness == Readiness::kReadable && m_event != kNone) {
     TakeEvents(m_socket, m_event, timeoutMs, stop);
     return;
   }
   // A socket has one event, and that is the receiver's. A sender, which waits only for a full
-  // buffer, looks at its stop signal between short waits instead.
-  constexpr uint32_t kSliceMs = 50;
-  fd_set sockets{.fd_count = 1, .fd_array = {Native(m_socket)}};
-  timeval slice{.tv_sec = 0, .tv_usec = static_cast<long>(std::min(timeoutMs, kSliceMs) * 1000)};
-  select(0, nullptr, &sockets, nullptr, &slice);
+  // buffer, and a socket that has no event look at their stop signal between short waits instead.
+  fd_set sockets = Only(m_socket);
+  const bool readable = readiness == Readiness::kReadable;
+  SelectBriefly(readable ? &sockets : nullptr, readable ? nullptr : &sockets, nullptr, timeoutMs);
 }
 
 std::optional<IoResult> CTcpSocket::StartConnect(Endpoint peer) {
@@ -114,6 +134,16 @@ std::optional<IoResult> CTcpSocket::StartConnect(Endpoint peer) {
 }
 
 std::optional<IoResult> CTcpSocket::FinishConnect(uint32_t timeoutMs, const CEvent& stop) {
+  if (m_event == kNone) {
+    // The system tells of a connect that has failed as an exception on the socket.
+    fd_set connected = Only(m_socket);
+    fd_set failed = Only(m_socket);
+    if (!SelectBriefly(nullptr, &connected, &failed, timeoutMs)) return std::nullopt;
+    int error = 0;
+    int size = sizeof(error);
+    getsockopt(Native(m_socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
+    return IoResult{IoStatus::kDone, 0, error};
+  }
   const WSANETWORKEVENTS happened = TakeEvents(m_socket, m_event, timeoutMs, stop);
   if ((happened.lNetworkEvents & FD_CONNECT) == 0) return std::nullopt;
   return IoResult{IoStatus::kDone, 0, happened.iErrorCode[FD_CONNECT_BIT]};
@@ -137,8 +167,9 @@ size_t CTcpSocket::Available() const {
 
 void CTcpSocket::Shutdown() {
   shutdown(Native(m_socket), SD_BOTH);
-  // Unlike the peer's close, our own is no network event.
-  WSASetEvent(ToHandle(m_event));
+  // Unlike the peer's close, our own is no network event. Without an event, a receive sees the
+  // abort after its current short wait.
+  if (m_event != kNone) WSASetEvent(ToHandle(m_event));
 }
 
 bool CUdpSocket::Open(uint16_t port) {

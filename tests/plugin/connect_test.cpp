@@ -324,5 +324,61 @@ TEST_F(Connection, PacketsArriveHoweverTheyAreCutAndBadBytesCostOnlyWhatIsBuffer
   EXPECT_TRUE(m_log.Contains("[KARU Res] Device Unknown Response (0x99)\r\n"));
 }
 
+// Sockets without an event, which only the DLL can be made to get: its import table is at hand.
+class WithoutSocketEvents : public Connection {
+ protected:
+  void SetUp() override {
+    if (!CFailingImport::IsPossible()) GTEST_SKIP() << "the library has no import table to change";
+  }
+};
+
+TEST_F(WithoutSocketEvents, EverySessionConnectsStillAndStopsPromptly) {
+  constexpr uint32_t kMediaID = 77;
+  const std::pair<const char*, std::string> cases[] = {
+      {"WSACreateEvent", "[KARU Error] WSA Invalid Event [127.0.0.1]\r\n"},
+      {"WSAEventSelect", "[KARU Error] WSA Invalid Event2 [127.0.0.1]\r\n"},
+  };
+  for (const auto& [function, line] : cases) {
+    SCOPED_TRACE(function);
+    const CFailingImport failing(m_library, function);
+    m_log.Clear();
+    CSimulatedDevice& device = Simulate();
+    EXPECT_EQ(m_device.Run(QAV_CMD_DEVICE_CONNECT, device.Info()).status, 0U);
+    EXPECT_EQ(m_device.Run(QAV_CMD_OBJECT_LIST).objects.size(), 8U);
+
+    m_device.OpenLive(1, kMediaID);
+    CConnection& media = device.WaitForMedia(Role::kLive);
+    media.SendFrame({.data = Pattern(321)});
+    EXPECT_EQ(m_host.WaitFor(IsPicture(kMediaID)).payload, Pattern(321));
+    EXPECT_EQ(m_log.Count(line), 2U) << "the device's session and the live one";
+
+    const Clock::time_point start = Clock::now();
+    m_device.Disconnect();
+    EXPECT_LT(MsBetween(start), kPromptMs);
+    media.WaitForClose();
+
+    // A connect that the system cannot make fails as itself, not as a login that was not sent.
+    EXPECT_EQ(m_device.Run(QAV_CMD_DEVICE_CONNECT, DeviceInfoFor("127.0.0.1", 5000)).status, 9U);
+    EXPECT_TRUE(m_log.Contains("[KARU Error] Control Socket Connect Error! [127.0.0.1]\r\n"));
+    EXPECT_FALSE(m_log.Contains("Socket Error!"));
+    StartOver();
+  }
+}
+
+TEST_F(WithoutSocketEvents, AConnectThatHangsIsNotGivenUpAfterTenSecondsButCutShortByTheHost) {
+  const CFailingImport failing(m_library, "WSACreateEvent");
+  CSimulatedDevice& device = Simulate();
+  device.Admit(Port::kControl, Admission::kHang);
+  m_device.Start(QAV_CMD_DEVICE_CONNECT, device.Info());
+  m_log.WaitFor("[KARU Error] WSA Invalid Event [127.0.0.1]\r\n");
+
+  EXPECT_FALSE(Eventually([&] { return m_host.Count() > 0; }, 11s));
+  const Clock::time_point start = Clock::now();
+  m_device.Disconnect();
+  EXPECT_LT(MsBetween(start), kPromptMs);
+  EXPECT_EQ(m_host.Describe(), Lines{"result 2: 0"});
+  EXPECT_FALSE(m_log.Contains("Connect Timeout"));
+}
+
 }  // namespace
 }  // namespace karu::test

@@ -8,6 +8,8 @@
 #include "tests/support/network.h"
 
 #ifdef _WIN32
+#include <winsock2.h>
+// Needs winsock2.h first.
 #include <windows.h>
 // Needs windows.h first.
 #include <tlhelp32.h>
@@ -57,9 +59,66 @@ std::vector<intptr_t> OpenHandles() {
   return handles;
 }
 
+WSAEVENT WSAAPI FailToCreateEvent() {
+  WSASetLastError(WSA_NOT_ENOUGH_MEMORY);
+  return WSA_INVALID_EVENT;
+}
+
+int WSAAPI FailToSelectEvents(SOCKET /*socket*/, WSAEVENT /*event*/, long /*events*/) {
+  WSASetLastError(WSAENOBUFS);
+  return SOCKET_ERROR;
+}
+
+void* FailureOf(std::string_view function) {
+  if (function == "WSACreateEvent") return reinterpret_cast<void*>(FailToCreateEvent);
+  if (function == "WSAEventSelect") return reinterpret_cast<void*>(FailToSelectEvents);
+  throw std::invalid_argument("no failure for " + std::string(function));
+}
+
+/// Where the loader has put the address of a function that the module imports by name.
+void** FindImport(void* module, std::string_view function) {
+  auto* const base = static_cast<uint8_t*>(module);
+  const auto at = [base](DWORD offset) { return base + offset; };
+  const auto& dos = *reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto& headers = *reinterpret_cast<const IMAGE_NT_HEADERS*>(at(dos.e_lfanew));
+  const IMAGE_DATA_DIRECTORY& imports =
+      headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* dll = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(at(imports.VirtualAddress));
+       dll->Name != 0; ++dll) {
+    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(at(dll->OriginalFirstThunk));
+    auto* entries = reinterpret_cast<IMAGE_THUNK_DATA*>(at(dll->FirstThunk));
+    for (; names->u1.AddressOfData != 0; ++names, ++entries) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto& byName = *reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
+          at(static_cast<DWORD>(names->u1.AddressOfData)));
+      if (function == reinterpret_cast<const char*>(byName.Name)) {
+        return reinterpret_cast<void**>(&entries->u1.Function);
+      }
+    }
+  }
+  throw std::runtime_error("the library does not import " + std::string(function));
+}
+
+/// The library's threads may be calling through the entry meanwhile.
+void* Exchange(void** entry, void* value) {
+  DWORD protection = 0;
+  VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &protection);
+  void* const old = InterlockedExchangePointer(entry, value);
+  VirtualProtect(entry, sizeof *entry, protection, &protection);
+  return old;
+}
+
 }  // namespace
 
 bool CLibrary::IsMapped() { return GetModuleHandleA(KARU_LIBRARY_FILE) != nullptr; }
+
+CFailingImport::CFailingImport(const CLibrary& library, std::string_view function)
+    : m_entry(FindImport(library.m_module, function)),
+      m_original(Exchange(m_entry, FailureOf(function))) {}
+
+CFailingImport::~CFailingImport() { Exchange(m_entry, m_original); }
+
+bool CFailingImport::IsPossible() { return true; }
 
 size_t CountThreads() {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -136,6 +195,14 @@ bool CLibrary::IsMapped() {
   if (module != nullptr) dlclose(module);
   return module != nullptr;
 }
+
+CFailingImport::CFailingImport(const CLibrary& /*library*/, std::string_view function) {
+  throw std::runtime_error("no import table to change for " + std::string(function));
+}
+
+CFailingImport::~CFailingImport() = default;
+
+bool CFailingImport::IsPossible() { return false; }
 
 size_t CountThreads() { return NumberedEntries("/proc/self/task").size(); }
 

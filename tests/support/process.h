@@ -33,7 +33,27 @@ class CLibrary {
   decltype(&karu::Release) Release = nullptr;
 
  private:
+  friend class CFailingImport;
+
   void* m_module = nullptr;
+};
+
+/// Makes every call that the loaded library makes of one system function fail, until destruction,
+/// by pointing its entry in the library's import table elsewhere. Only a DLL has such a table: see
+/// IsPossible. Known are "WSACreateEvent" and "WSAEventSelect"; the library must stay loaded.
+class CFailingImport {
+ public:
+  /// Throws std::runtime_error when the library does not import the function.
+  CFailingImport(const CLibrary& library, std::string_view function);
+  ~CFailingImport();
+  CFailingImport(const CFailingImport&) = delete;
+  CFailingImport& operator=(const CFailingImport&) = delete;
+
+  static bool IsPossible();
+
+ private:
+  void** m_entry = nullptr;
+  void* m_original = nullptr;
 };
 
 /// Of the whole process. A simulated device has one thread, and closes its side of a connection a
