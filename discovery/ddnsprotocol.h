@@ -38,7 +38,8 @@ struct DdnsAnswer {
 /// character, which could add lines of its own to the request.
 std::optional<std::string> BuildDdnsRequest(std::string_view ddnsID);
 
-/// False while what has been received stops in the middle of a line that still matters.
+/// False while what has been received stops in the middle of a line, unless the directory has
+/// already said that it does not know the id.
 bool IsDdnsAnswerComplete(std::string_view received);
 
 /// kAnswered, kUnknownID or kBadAnswer. An unfinished last line counts like any other: the receiver

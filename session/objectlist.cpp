@@ -76,9 +76,8 @@ ObjectListKind KindOf(DeviceType type) {
 
 class CRecordBuilder {
  public:
-  CRecordBuilder(const ByteReader& reply, const Model& model, const ObjectListContext& context,
-                 LoginFlags loginFlags)
-      : m_reply(reply), m_model(model), m_context(context), m_loginFlags(loginFlags) {}
+  CRecordBuilder(const ByteReader& reply, const Model& model, const ObjectListContext& context)
+      : m_reply(reply), m_model(model), m_context(context) {}
 
   std::vector<qavObject> Build() && {
     if (m_model.type.IsTypeCamera()) {
@@ -98,7 +97,7 @@ class CRecordBuilder {
     FormatText(device.szName, "%s:%d-%02dCH", Address(), Port(), channels);
 
     for (int n = 1; n <= channels; ++n) {
-      qavObject& channel = Add(ChannelValues(m_model, m_loginFlags), OBJECT_CHANNEL, n);
+      qavObject& channel = Add(ChannelValues(m_model, m_context.loginFlags), OBJECT_CHANNEL, n);
       FormatText(channel.szName, "%s:%d-%02dCH-%02d", Address(), Port(), channels, n);
       if (m_model.objects == ObjectTemplate::kNetworkRecorder) {
         SetText(channel.szTitle, TextOf(channel.szName));
@@ -113,7 +112,7 @@ class CRecordBuilder {
     device.objectID.bGroup = 0;
     FormatText(device.szName, "%s:%d-1CH", Address(), Port());
 
-    qavObject& channel = Add(ChannelValues(m_model, m_loginFlags), OBJECT_CHANNEL, 0);
+    qavObject& channel = Add(ChannelValues(m_model, m_context.loginFlags), OBJECT_CHANNEL, 0);
     FormatText(channel.szName, "%s:%d-1CH-01", Address(), Port());
     CopyTitle(channel, 1);
 
@@ -170,7 +169,6 @@ class CRecordBuilder {
   const ByteReader& m_reply;
   const Model& m_model;
   const ObjectListContext& m_context;
-  const LoginFlags m_loginFlags;
   std::vector<qavObject> m_objects;
 };
 
@@ -187,7 +185,9 @@ std::optional<ObjectList> ReadObjectList(ByteSpan reply, const ObjectListContext
   const Model* model = FindModel(list.type);
   if (model == nullptr || model->objects == ObjectTemplate::kNone) return list;
   list.kind = KindOf(list.type);
-  list.objects = CRecordBuilder(in, *model, context, list.loginFlags).Build();
+  ObjectListContext granted = context;
+  granted.loginFlags = list.loginFlags;
+  list.objects = CRecordBuilder(in, *model, granted).Build();
   list.info = {.model = std::string(model->text),
                .firmware = ReadFirmware(in),
                .objectID = list.objects.front().objectID,

@@ -62,13 +62,22 @@ CommandStatus CBackupSession::OnLogout(ByteSpan data) {
 
 void CBackupSession::OnMediaReady() {
   m_opening.Set({.isUnderWay = true});
-  const CommandStatus status = m_media.SendPacket(kReady, "[KARU Send] Backup Ready Error!\n");
-  if (Type().IsTypeDvr()) {
-    SendBackupStart();
-  } else {
-    SendBackupChannelSetting();
+  try {
+    const CommandStatus status = m_media.SendPacket(kReady, "[KARU Send] Backup Ready Error!\n");
+    if (Type().IsTypeDvr()) {
+      SendBackupStart();
+    } else {
+      SendBackupChannelSetting();
+    }
+    m_owner.ReportStreamOpened(STREAM_BACKUP, m_media.GetMediaID(), status);
+  } catch (...) {
+    EndOpening();
+    throw;
   }
-  m_owner.ReportStreamOpened(STREAM_BACKUP, m_media.GetMediaID(), status);
+  EndOpening();
+}
+
+void CBackupSession::EndOpening() {
   const Opening opening = m_opening.With([](Opening& state) { return std::exchange(state, {}); });
   if (opening.isEndDue) EndAfterRefusal();
 }

@@ -29,6 +29,7 @@ class CBackupSession final : public CControlSession {
   void OnMediaReady() override;
 
   void OnBackupStarted(ByteSpan data);
+  void EndOpening();
   void EndAfterRefusal();
   void OnBackupEnd();
   void SendBackupChannelSetting();

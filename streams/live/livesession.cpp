@@ -28,6 +28,7 @@ CLiveSession::CLiveSession(ISessionOwner& owner, uint32_t channel, uint32_t medi
 void CLiveSession::Disconnect() {
   m_state = State::kClosed;
   CloseStream();
+  m_starting.WaitForOthers();
 }
 
 void CLiveSession::SetVideoLoss(uint32_t mediaID, bool on) {

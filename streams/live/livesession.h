@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/activity.h"
 #include "streams/controlsession.h"
 #include "streams/live/areazoom.h"
 #include "streams/live/camerarequests.h"
@@ -86,19 +87,25 @@ class CLiveSession final : public CControlSession {
 
   template <class Send>
   CommandStatus StartMovement(bool forMove, const char* startedLine, Send send);
-  void EndStart();
+  uint32_t EndStart(uint64_t start, bool wasSent);
+  void RaiseEnds(uint32_t count);
 
   std::atomic<State> m_state = State::kRunning;
 
   /// A movement's start event is raised by the host's thread that sent its request, and its end
-  /// event by this session's thread at the position that follows. A position that arrives while a
-  /// start is under way is taken up by the thread that raised the start, once it has returned, as
-  /// if it had come after; so neither thread waits for the other's sink call.
+  /// event by this session's thread at a later position. A position decides at once whether it
+  /// ends a movement, but while a start is under way its end event is left to the last start to
+  /// return; so neither thread waits for the other's sink call, and no end comes before its start.
   struct Movements {
-    uint32_t starting = 0;         ///< Requests between their send and the return of their start.
-    uint32_t positionsDue = 0;     ///< Positions that came meanwhile.
+    uint64_t lastStart = 0;
+    uint32_t starting = 0;  ///< From before their request is sent to the return of their event.
+    uint32_t endsDue = 0;   ///< End events held back meanwhile.
     bool positionForMove = false;  ///< The next position does not end a movement.
+    uint64_t forMoveBy = 0;        ///< The start that set positionForMove.
   };
+
+  /// What a start raises, which a close waits for.
+  CActivity m_starting;
 
   CGuarded<AreaZoomStart> m_position;
   CGuarded<std::vector<CameraPosition>> m_positionHistory;  ///< Oldest first.

@@ -48,49 +48,47 @@ CommandStatus CLiveSession::AreaZoomHistory(uint8_t channel, CameraPosition reco
                        [&] { return SendMove(channel, recorded, nullptr); });
 }
 
-/// Sends, and raises the start event when that succeeded.
 template <class Send>
 CommandStatus CLiveSession::StartMovement(bool forMove, const char* startedLine, Send send) {
-  // Should anything throw, the start is over all the same, and the next one takes up what fell due.
-  class CStarting {
-   public:
-    explicit CStarting(CGuarded<Movements>& movements) : m_movements(movements) {
-      m_movements.With([](Movements& state) { ++state.starting; });
+  const CActivity::CScope starting(m_starting);
+  // Before the send, so that a quick position finds it.
+  const uint64_t start = m_movements.With([forMove](Movements& movements) {
+    ++movements.starting;
+    if (forMove) {
+      movements.positionForMove = true;
+      movements.forMoveBy = movements.lastStart + 1;
     }
-    ~CStarting() {
-      if (m_isUnderWay) m_movements.With([](Movements& state) { --state.starting; });
-    }
-    CStarting(const CStarting&) = delete;
-    CStarting& operator=(const CStarting&) = delete;
-    void Ended() { m_isUnderWay = false; }
+    return ++movements.lastStart;
+  });
 
-   private:
-    CGuarded<Movements>& m_movements;
-    bool m_isUnderWay = true;
-  } starting(m_movements);
-
-  const CommandStatus status = send();
-  if (status == QAV_OK) {
-    if (forMove) m_movements.With([](Movements& movements) { movements.positionForMove = true; });
+  CommandStatus status = QAV_ERR_FAIL;
+  try {
+    status = send();
+  } catch (...) {
+    RaiseEnds(EndStart(start, false));
+    throw;
+  }
+  if (status == QAV_OK && m_state != State::kClosed) {
     RaiseAreaZoomEvent(AREA_ZOOM_STARTED);
     Log("%s", startedLine);
   }
-  starting.Ended();
-  EndStart();
+  RaiseEnds(EndStart(start, status == QAV_OK));
   return status;
 }
 
-/// The last start to return raises the end events that fell due meanwhile.
-void CLiveSession::EndStart() {
-  const uint32_t ends = m_movements.With([](Movements& movements) {
-    uint32_t count = 0;
-    if (--movements.starting > 0) return count;
-    for (; movements.positionsDue > 0; --movements.positionsDue) {
-      if (!std::exchange(movements.positionForMove, false)) ++count;
-    }
-    return count;
+/// How many end events the start that ends now has to raise.
+uint32_t CLiveSession::EndStart(uint64_t start, bool wasSent) {
+  return m_movements.With([&](Movements& movements) {
+    if (!wasSent && movements.forMoveBy == start) movements.positionForMove = false;
+    return --movements.starting == 0 ? std::exchange(movements.endsDue, 0) : 0;
   });
-  for (uint32_t end = 0; end < ends; ++end) RaiseAreaZoomEvent(AREA_ZOOM_ENDED);
+}
+
+/// A close waits for a start, which gives up what it has yet to raise once the close has begun.
+void CLiveSession::RaiseEnds(uint32_t count) {
+  for (uint32_t end = 0; end < count && m_state != State::kClosed; ++end) {
+    RaiseAreaZoomEvent(AREA_ZOOM_ENDED);
+  }
 }
 
 CommandStatus CLiveSession::AreaZoomAbsolute(uint8_t channel, CameraPosition position) {
@@ -159,14 +157,12 @@ void CLiveSession::OnPosition(const ByteReader& reply) {
     block.nZoom = position.zoom;
     m_owner.Answer(*request, QAV_OK);
   }
-  const bool ends = m_movements.With([](Movements& movements) {
-    if (movements.starting > 0) {
-      ++movements.positionsDue;
-      return false;
-    }
-    return !std::exchange(movements.positionForMove, false);
+  // With no start under way, this thread raises also the ends that an interrupted one left.
+  const uint32_t ends = m_movements.With([](Movements& movements) {
+    if (!std::exchange(movements.positionForMove, false)) ++movements.endsDue;
+    return movements.starting == 0 ? std::exchange(movements.endsDue, 0) : 0;
   });
-  if (ends) RaiseAreaZoomEvent(AREA_ZOOM_ENDED);
+  RaiseEnds(ends);
 }
 
 void CLiveSession::CompleteMove() {

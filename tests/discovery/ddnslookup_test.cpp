@@ -108,7 +108,7 @@ TEST_F(DdnsLookup, AnUnreachableServiceGetsThreeTries) {
   EXPECT_EQ(m_log.Count("[KARU] WSA Connect Timeout in DDNS!\r\n"), 3U);
 }
 
-TEST_F(DdnsLookup, APortIsNeverCutShort) {
+TEST_F(DdnsLookup, AnUnfinishedLineIsWaitedForWhileTheAnswerCanGrow) {
   const std::string head = "QVDP/0.3 200 OK\r\nIP: 127.0.0.9\r\n";
   const std::string filler = "X: " + std::string(75, 'x') + "\r\n";
   ASSERT_EQ((head + filler + "STREAM_PORT: 45").size(), 127U);

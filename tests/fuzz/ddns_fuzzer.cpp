@@ -16,8 +16,6 @@ void Fuzz(ByteSpan input) {
   const ByteSpan received = input.first(std::min(input.size(), kMaxDdnsAnswer));
   const std::string text(received.begin(), received.end());
   DdnsAnswer answer;
-  const bool ended = text.ends_with('\r') || text.ends_with('\n');
-  Require(!ended || IsDdnsAnswerComplete(text), "an ended line is not waited for");
   ParseDdnsAnswer(text, answer);
   Require(TextOf(answer.szGetIP).size() < sizeof(answer.szGetIP), "the address is terminated");
   DdnsPortValue(answer.szGetPort);

@@ -228,19 +228,7 @@ TEST_F(Backup, OneThatRunsKeepsItsPlaceAndOneThatHasEndedIsReplaced) {
   });
 }
 
-TEST_F(Backup, ARefusedStartEndsItAfterTheAnswerToTheOpen) {
-  OnBothKinds([&](CSimulatedDevice& device, bool) {
-    device.On(0x81, [](const Packet& start) { start.from->Reply(0x82, Hex("01 00")); });
-    Open();
-    m_host.WaitFor(IsEndRecord);
-    EXPECT_EQ(m_host.Describe(), (Lines{"result 6: 0", kEndRecord}));
-    m_device.Await(Close());
-    ASSERT_TRUE(HangsUp(device));
-    EXPECT_TRUE(device.Packets(0x21).empty());
-  });
-}
-
-TEST_F(Backup, ARefusedStartHoldsUpNothingWhileTheHostIsInsideTheAnswerToTheOpen) {
+TEST_F(Backup, ARefusedStartEndsItAfterTheAnswerToTheOpenAndHoldsUpNothingMeanwhile) {
   OnBothKinds([&](CSimulatedDevice& device, bool) {
     device.On(0x81, [](const Packet& start) {
       start.from->Reply(0x82, Hex("01 00"));
@@ -248,6 +236,7 @@ TEST_F(Backup, ARefusedStartHoldsUpNothingWhileTheHostIsInsideTheAnswerToTheOpen
     });
     bool isReadOnInside = false;
     {
+      // A host that is still busy with the answer to the open.
       const auto hook = m_host.InsideFirst(IsResult(QAV_CMD_MEDIA_REQUEST), [&](const Record&) {
         isReadOnInside = Eventually(
             [&] { return m_log.Contains("[KARU Res] Backup Unknown Response (0x99)\r\n"); }, 10s);
@@ -259,6 +248,7 @@ TEST_F(Backup, ARefusedStartHoldsUpNothingWhileTheHostIsInsideTheAnswerToTheOpen
     EXPECT_EQ(m_host.Describe(), (Lines{"result 6: 0", kEndRecord}));
     m_device.Await(Close());
     ASSERT_TRUE(HangsUp(device));
+    EXPECT_TRUE(device.Packets(0x21).empty());
   });
 }
 

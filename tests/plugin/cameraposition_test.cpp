@@ -2,6 +2,9 @@
 // the area zoom has tests of its own.
 #include "tests/plugin/camerafixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace karu::test {
 namespace {
 
@@ -114,6 +117,49 @@ TEST_F(CameraPositionTest, AHostMayWaitInsideAStartEventForTheAnswerThatThePosit
     Sent(channel);
     EXPECT_EQ(Heard(), heard);
     EXPECT_EQ(HeardAfter(channel, PositionData(2)), Lines{"ended"});
+  }
+}
+
+TEST_F(CameraPositionTest, APositionThatCameDuringAStartLeavesTheNextMovesQueryAlone) {
+  Channel channel = OpenOn(kDvr, 1);
+  // The camera answers only the first query, so the second stays open.
+  int queries = 0;
+  m_simulated.back().On(kPositionRequest,
+                        [&device = m_simulated.back(), &queries](const Packet& request) {
+                          if (request.Data()[2] == 2 && ++queries == 1) device.Answer(request);
+                        });
+  std::thread move;
+  {
+    const auto hook = m_host.InsideFirst(IsEvent(113), [&](const Record&) {
+      EXPECT_TRUE(Eventually([&] { return m_host.Count(IsResult(53)) > 0; }, 10s));
+      move = std::thread([&] { m_device.Start(50, Position(1, 5, 6, 7)); });
+      EXPECT_TRUE(Eventually([&] { return m_host.Count(IsEvent(113)) == 2; }, 10s));
+    });
+    ASSERT_EQ(m_device.Start(53, Position(1)).status, 0U);
+  }
+  move.join();
+  Sent(channel);
+  EXPECT_EQ(Heard(), (Lines{"started", "result 53: 0", "started", "ended"}));
+  EXPECT_EQ(HeardAfter(channel, PositionData(2)), Lines{"result 50: 0"});
+}
+
+TEST_F(CameraPositionTest, NothingFollowsTheCloseOfTheStream) {
+  OpenOn(kDvr, 1);
+  std::atomic<bool> isClosed = false;
+  std::thread query;
+  {
+    const auto hook = m_host.InsideFirst(IsEvent(113), [&](const Record&) {
+      EXPECT_TRUE(Eventually([&] { return m_host.Count(IsResult(53)) > 0; }, 10s));
+      // The close waits for this call, so it cannot have returned before the limit.
+      static_cast<void>(Eventually([&] { return isClosed.load(); }, 2s));
+    });
+    query = std::thread([&] { m_device.Start(53, Position(1)); });
+    m_host.WaitFor(IsResult(53));
+    m_device.CloseLive(1, MediaID(1));
+    const size_t calls = m_host.Count();
+    isClosed = true;
+    query.join();
+    EXPECT_EQ(m_host.Count(), calls);
   }
 }
 

@@ -200,7 +200,6 @@ TEST_F(Events, PassTheGateAnIntervalAfterTheHostHasHeardOfTheLast) {
     EXPECT_EQ(Summary(Raise(start)), "");
     Raise(end);
   }
-  ASSERT_EQ(SetInterval(INTERVAL_BOTH, 1), 0);
 }
 
 TEST_F(Events, AreRepeatedWhileTheyLastWithTheTimeMovingOn) {
@@ -270,7 +269,6 @@ TEST_F(Events, AreRepeatedIndexByIndexEachAtTheTimeThatItsTurnComes) {
   ASSERT_EQ(Summary(repeats), "channel 1: Alarm 1; input 1; channel 2: Alarm 2; input 2");
   const uint32_t first = repeats[0].As<qavDeviceEvent>().nTime;
   EXPECT_GE(repeats[2].As<qavDeviceEvent>().nTime, first + 2);
-  ASSERT_EQ(SetInterval(INTERVAL_BOTH, 1), 0);
 }
 
 TEST_F(Events, AreRepeatedByTheReceiveTimeOutWhenTheDeviceIsSilentAndAfterAReconnect) {
