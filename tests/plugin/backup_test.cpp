@@ -41,6 +41,9 @@ class Backup : public RecorderTest {
   }
 
   Record AwaitClosedEvent() { return m_host.WaitFor(IsMediaEvent(MID_CLOSED, kID)); }
+
+  /// What the session logs when the device's end of the range reaches it.
+  static constexpr std::string_view kEndLine = "[KARU Res] Backup Pause\r\n";
 };
 
 TEST_F(Backup, ARangeIsExportedToItsEndRecord) {
@@ -147,6 +150,7 @@ TEST_F(Backup, TheEndWaitsForAFrameThatHasStalledHalfWay) {
   const Bytes packet = MediaPackets(kBackupFrameCode, FrameBytes(Picture()));
   media.Send(ByteSpan(packet).first(100));
   control.Reply(0x84);
+  m_log.WaitFor(kEndLine);
   std::this_thread::sleep_for(1s);
   media.Send(ByteSpan(packet).subspan(100));
   AwaitClosedEvent();
@@ -159,13 +163,13 @@ TEST_F(Backup, ADeviceThatSendsOnAfterTheEndIsCutOffByTheLimitOrByAClose) {
     SCOPED_TRACE(closes);
     CConnection& control = Start(device);
     CConnection& media = control.WaitForPartner();
-    const size_t earlier = m_log.Count("[KARU Res] Backup Pause\r\n");
+    const size_t earlier = m_log.Count(kEndLine);
     const std::jthread sender([&](const std::stop_token& stop) {
       while (!stop.stop_requested() && media.SendFrame(Picture()))
         std::this_thread::sleep_for(20ms);
     });
     control.Reply(0x84);
-    m_log.WaitFor("[KARU Res] Backup Pause\r\n", earlier + 1);
+    m_log.WaitFor(kEndLine, earlier + 1);
     if (closes) {
       const Clock::time_point start = Clock::now();
       EXPECT_EQ(m_device.Await(Close()).status, 0U);
@@ -314,8 +318,12 @@ TEST_F(Backup, AHostMayCloseFromInsideAnyOfItsRecords) {
       SCOPED_TRACE(each.name);
       CConnection& control = Start(device);
       CConnection& media = control.WaitForPartner();
+      const size_t ends = m_log.Count(kEndLine);
       const auto hook = m_host.InsideFirst(each.inside, [&](const Record& record) {
-        if (record.position == 1) std::this_thread::sleep_for(300ms);  // For the end to come.
+        // Until the end has come, which then waits for this frame.
+        if (record.position == 1) {
+          EXPECT_TRUE(Eventually([&] { return m_log.Count(kEndLine) > ends; }));
+        }
         Close();
       });
       for (uint32_t tick = 0; tick < 3; ++tick) media.SendFrame(Picture(tick));

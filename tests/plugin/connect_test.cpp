@@ -174,6 +174,8 @@ TEST_F(Connection, AReconnectKeepsPendingCommandsAndAConnectDropsThem) {
   EXPECT_EQ(m_device.Run(QAV_CMD_DEVICE_RECONNECT2, info).Describe(), "result 118: 0");
   device.WaitForControl(Role::kEvents, 1).Reply(0x64, switchedOn);
   EXPECT_EQ(m_device.Await(kept).status, 0U);
+  // The reply raises its event after the answer, and the connect below would silence it.
+  m_host.WaitFor(IsEvent(QAV_EVT_DEVICE_EVENT));
 
   const Command dropped = StartAlarmOut();
   m_device.Connect(device.Info());

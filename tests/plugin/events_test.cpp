@@ -305,7 +305,8 @@ TEST_F(Events, HaveOneIntervalForAlarmsAndOneForMotion) {
     SCOPED_TRACE(block.nKind);
     ASSERT_EQ(SetInterval(block.nKind, block.nSeconds), 0);
     Raise({});
-    std::this_thread::sleep_for(1100ms);
+    // Well over a second, the shortest interval, after any repeat that came with that answer.
+    std::this_thread::sleep_for(1500ms);
     Raise({});
     // The repeats follow the packet that they came with, so only the next answer is behind them.
     m_device.Run(QAV_CMD_OBJECT_LIST);

@@ -523,6 +523,8 @@ TEST_F(LiveTest, TwoStreamsMayCloseEachOtherFromTheirSinks) {
   second.Send(Join(Wire(Picture(1, 1)), Wire(Picture(1, 1))));
   bothClosed.Wait();
 
+  // A close from inside a sink may return before the stream that it ends has answered it.
+  m_host.WaitFor(IsResult(6), 1);
   EXPECT_THAT(m_host.Describe(IsResult(6)), ElementsAre("result 6: 0", "result 6: 0"));
   m_device.Disconnect();
   EXPECT_EQ(m_host.Count(IsVideo(kID)), 1U);

@@ -111,13 +111,15 @@ TEST_F(Reentry, TwoDevicesMayDisconnectEachOtherAtOnce) {
 
 TEST_F(Reentry, RemoveWaitsForASinkCallAndWhatThatCallStartsDoesNotOutliveTheDevice) {
   CSimulatedDevice& device = Connect();
+  CConnection& connection = device.WaitForControl(Role::kEvents);
   std::atomic<bool> left = false;
   const auto hook = m_host.InsideFirst(IsEvent(), [&](const Record&) {
-    std::this_thread::sleep_for(500ms);  // For Remove to get under way.
+    // Remove is under way once the connection has closed, which it does before it waits.
+    EXPECT_TRUE(Eventually([&] { return !connection.IsOpen(); }));
     m_device.Start(QAV_CMD_DEVICE_CONNECT, device.Info(true));
     left = true;
   });
-  device.WaitForControl(Role::kEvents).SendEvent(kLoss);
+  connection.SendEvent(kLoss);
   m_host.WaitFor(IsEvent());
 
   m_device->Remove();
