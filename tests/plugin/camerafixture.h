@@ -101,6 +101,13 @@ class LiveChannelTest : public PluginTest {
     return testing::UnorderedElementsAre("started", "result " + std::to_string(cmd) + ": 0");
   }
 
+  /// The same at the head of `lines`, and `afterwards` behind them.
+  static void ExpectStartedAndAnswered(const Lines& lines, uint32_t cmd, const Lines& afterwards) {
+    ASSERT_GE(lines.size(), 2U) << testing::PrintToString(lines);
+    EXPECT_THAT(Lines(lines.begin(), lines.begin() + 2), StartedAndAnswered(cmd));
+    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), afterwards);
+  }
+
   /// The command is accepted, and succeeds with a copy of its own block.
   template <typename Block>
   void ExpectDone(uint32_t cmd, const Block& block) {

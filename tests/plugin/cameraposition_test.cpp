@@ -96,13 +96,13 @@ TEST_F(CameraPositionTest, AHostMayWaitInsideAStartEventForTheAnswerThatThePosit
   Channel channel = OpenOn(kDvr, 1);
   const struct {
     uint32_t cmd;
-    Lines heard;
+    Lines afterwards;
   } kCases[] = {
-      {QAV_CMD_PTZ_GET_POS, {"started", "result 53: 0", "ended"}},
+      {QAV_CMD_PTZ_GET_POS, {"ended"}},
       // The position that prepares a move ends no movement, and leaves the next one to do that.
-      {QAV_CMD_AREA_ZOOM_ABSOLUTE_CONTROL, {"started", "result 50: 0"}},
+      {QAV_CMD_AREA_ZOOM_ABSOLUTE_CONTROL, {}},
   };
-  for (const auto& [cmd, heard] : kCases) {
+  for (const auto& [cmd, afterwards] : kCases) {
     SCOPED_TRACE(cmd);
     bool isAnsweredInside = false;
     {
@@ -115,7 +115,7 @@ TEST_F(CameraPositionTest, AHostMayWaitInsideAStartEventForTheAnswerThatThePosit
     }
     EXPECT_TRUE(isAnsweredInside);
     Sent(channel);
-    EXPECT_EQ(Heard(), heard);
+    ExpectStartedAndAnswered(Heard(), cmd, afterwards);
     EXPECT_EQ(HeardAfter(channel, PositionData(2)), Lines{"ended"});
   }
 }
@@ -139,7 +139,7 @@ TEST_F(CameraPositionTest, APositionThatCameDuringAStartLeavesTheNextMovesQueryA
   }
   move.join();
   Sent(channel);
-  EXPECT_EQ(Heard(), (Lines{"started", "result 53: 0", "started", "ended"}));
+  ExpectStartedAndAnswered(Heard(), 53, {"started", "ended"});
   EXPECT_EQ(HeardAfter(channel, PositionData(2)), Lines{"result 50: 0"});
 }
 
