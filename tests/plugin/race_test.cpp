@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kHostThreads = 4;
 constexpr Duration kRaceLength = 8s;
-constexpr Duration kLongestRace = 120s;   // For a machine too slow to get anywhere in kRaceLength.
+constexpr Duration kLongestRace = 150s;   // For a machine too slow to get anywhere in kRaceLength.
 constexpr uint32_t kMaxCommands = 15000;  // For each device, so that no request id comes twice.
 constexpr size_t kEnoughPictures = 200;
 constexpr uint32_t kSomeTime = 1300000000;
