@@ -9,6 +9,7 @@
 #include "streams/controlsession.h"
 #include "streams/live/areazoom.h"
 #include "streams/live/camerarequests.h"
+#include "streams/live/movements.h"
 
 namespace karu {
 
@@ -92,24 +93,12 @@ class CLiveSession final : public CControlSession {
 
   std::atomic<State> m_state = State::kRunning;
 
-  /// A movement's start event is raised by the host's thread that sent its request, and its end
-  /// event by this session's thread at a later position. A position decides at once whether it
-  /// ends a movement, but while a start is under way its end event is left to the last start to
-  /// return; so neither thread waits for the other's sink call, and no end comes before its start.
-  struct Movements {
-    uint64_t lastStart = 0;
-    uint32_t starting = 0;  ///< From before their request is sent to the return of their event.
-    uint32_t endsDue = 0;   ///< End events held back meanwhile.
-    bool positionForMove = false;  ///< The next position does not end a movement.
-    uint64_t forMoveBy = 0;        ///< The start that set positionForMove.
-  };
-
   /// What a start raises, which a close waits for.
   CActivity m_starting;
 
   CGuarded<AreaZoomStart> m_position;
   CGuarded<std::vector<CameraPosition>> m_positionHistory;  ///< Oldest first.
-  CGuarded<Movements> m_movements;
+  CGuarded<CMovements> m_movements;
 };
 
 }  // namespace karu

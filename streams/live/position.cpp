@@ -52,14 +52,8 @@ template <class Send>
 CommandStatus CLiveSession::StartMovement(bool forMove, const char* startedLine, Send send) {
   const CActivity::CScope starting(m_starting);
   // Before the send, so that a quick position finds it.
-  const uint64_t start = m_movements.With([forMove](Movements& movements) {
-    ++movements.starting;
-    if (forMove) {
-      movements.positionForMove = true;
-      movements.forMoveBy = movements.lastStart + 1;
-    }
-    return ++movements.lastStart;
-  });
+  const uint64_t start =
+      m_movements.With([forMove](CMovements& movements) { return movements.Start(forMove); });
 
   CommandStatus status = QAV_ERR_FAIL;
   try {
@@ -76,12 +70,9 @@ CommandStatus CLiveSession::StartMovement(bool forMove, const char* startedLine,
   return status;
 }
 
-/// How many end events the start that ends now has to raise.
 uint32_t CLiveSession::EndStart(uint64_t start, bool wasSent) {
-  return m_movements.With([&](Movements& movements) {
-    if (!wasSent && movements.forMoveBy == start) movements.positionForMove = false;
-    return --movements.starting == 0 ? std::exchange(movements.endsDue, 0) : 0;
-  });
+  return m_movements.With(
+      [&](CMovements& movements) { return movements.EndStart(start, wasSent); });
 }
 
 /// A close waits for a start, which gives up what it has yet to raise once the close has begun.
@@ -158,11 +149,7 @@ void CLiveSession::OnPosition(const ByteReader& reply) {
     m_owner.Answer(*request, QAV_OK);
   }
   // With no start under way, this thread raises also the ends that an interrupted one left.
-  const uint32_t ends = m_movements.With([](Movements& movements) {
-    if (!std::exchange(movements.positionForMove, false)) ++movements.endsDue;
-    return movements.starting == 0 ? std::exchange(movements.endsDue, 0) : 0;
-  });
-  RaiseEnds(ends);
+  RaiseEnds(m_movements.With([](CMovements& movements) { return movements.OnPosition(); }));
 }
 
 void CLiveSession::CompleteMove() {

@@ -3,12 +3,16 @@
 #include "tests/plugin/camerafixture.h"
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <thread>
+#include <utility>
 
 namespace karu::test {
 namespace {
 
 using testing::IsEmpty;
+using testing::UnorderedElementsAre;
 
 constexpr const char* kQuery = "5D: 01 00 02 00 00 00 00 00 00 00 00 FF";
 
@@ -35,6 +39,18 @@ class CameraPositionTest : public LiveChannelTest {
     channel.control->WaitForPartner().SendFrame(
         {.resolution = resolution, .lines480 = lines480, .data = Pattern(100)});
     m_host.WaitFor(IsPicture(MediaID(channel.number)));
+  }
+
+  /// Runs `work` on a thread of its own, whose processor time tells when it waits.
+  template <typename Work>
+  static std::pair<std::jthread, std::unique_ptr<CThreadTime>> StartTimed(Work work) {
+    std::promise<std::unique_ptr<CThreadTime>> time;
+    std::future<std::unique_ptr<CThreadTime>> made = time.get_future();
+    std::jthread thread([time = std::move(time), work]() mutable {
+      time.set_value(std::make_unique<CThreadTime>());
+      work();
+    });
+    return {std::move(thread), made.get()};
   }
 
   /// What a reply brings about.
@@ -140,6 +156,63 @@ TEST_F(CameraPositionTest, APositionThatCameDuringAStartLeavesTheNextMovesQueryA
   move.join();
   Sent(channel);
   ExpectStartedAndAnswered(Heard(), 53, {"started", "ended"});
+  EXPECT_EQ(HeardAfter(channel, PositionData(2)), Lines{"result 50: 0"});
+}
+
+TEST_F(CameraPositionTest, APositionThatMeetsAQueryFailingToGoOutEndsTheMovementBefore) {
+  Channel channel = OpenOn(kDvr, 1);
+  m_simulated.back().Ignore(kPositionRequest);
+  ASSERT_EQ(m_device.Start(53, Position(1)).status, 0U);
+  m_device.Run(QAV_CMD_DEVICE_TALK, TalkBlock{1, ChannelID(1)});
+  Sent(channel);
+  m_host.Clear();
+
+  // Talk fills the channel's send buffer, so that the next move's query waits behind it.
+  channel.control->SetReading(false);
+  std::atomic<uint32_t> talkStatus = 0;
+  auto [talk, talking] = StartTimed([&] {
+    constexpr size_t kLongestAudio = 65533;
+    constexpr size_t kFarMoreThanBuffered = 400;
+    for (size_t sends = 0; sends < kFarMoreThanBuffered && talkStatus == 0; ++sends) {
+      talkStatus = m_device.SendAudio(Pattern(kLongestAudio));
+    }
+  });
+  talking->WaitUntilWaiting();
+  auto [move, moving] =
+      StartTimed([&] { m_device.Start(QAV_CMD_AREA_ZOOM_ABSOLUTE_CONTROL, Position(1, 5, 6, 7)); });
+  m_log.WaitFor("[KARU Cmd] Area Zoom Absolute Control.\r\n");
+  moving->WaitUntilWaiting();
+
+  channel.control->Reply(0x5E, PositionData(2));
+  m_host.WaitFor(IsResult(QAV_CMD_AREA_ZOOM_ABSOLUTE_CONTROL));
+  channel.control->Reset();
+  move.join();
+  talk.join();
+  EXPECT_NE(talkStatus, 0U);
+  m_host.WaitFor(IsMediaEvent(MID_CLOSED, MediaID(1)));
+  // The position ends the movement of the 53, raised by the thread whose query failed.
+  EXPECT_THAT(Heard(), UnorderedElementsAre("result 53: 0", "result 50: 0", "ended", "event 105"));
+}
+
+TEST_F(CameraPositionTest, AQueryThatFailsToGoOutLeavesTheAnswerThatAnEarlierOneAwaits) {
+  CSimulatedDevice& device = Connect(kDvr, true);
+  Channel channel = Open(1);
+  device.Ignore(kPositionRequest);
+  ASSERT_EQ(m_device.Start(50, Position(1, 5, 6, 7)).status, 0U);
+  Sent(channel);
+
+  // The answer to the query is lost with the connection, and the next query cannot go out.
+  device.Admit(Port::kControl, CSimulatedDevice::Admission::kRefuse);
+  channel.control->Close();
+  m_host.WaitFor(IsMediaEvent(MID_CLOSED, MediaID(1)));
+  EXPECT_NE(m_device.Start(50, Position(1, 8, 9, 10)).status, 0U);
+  EXPECT_TRUE(m_log.Contains("[KARU Send] AreaZoom Get Status Error!\r\n"));
+
+  device.Admit(Port::kControl, CSimulatedDevice::Admission::kAccept);
+  device.WaitForLiveControl(0, 1).WaitForPartner();
+  channel = {1, &device.WaitForLiveControl(0, 1)};
+  Sent(channel);
+  m_host.Clear();
   EXPECT_EQ(HeardAfter(channel, PositionData(2)), Lines{"result 50: 0"});
 }
 

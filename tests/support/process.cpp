@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "tests/support/network.h"
@@ -16,10 +17,12 @@
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #endif
 
@@ -120,6 +123,22 @@ CFailingImport::~CFailingImport() { Exchange(m_entry, m_original); }
 
 bool CFailingImport::IsPossible() { return true; }
 
+CThreadTime::CThreadTime()
+    : m_clock(reinterpret_cast<intptr_t>(
+          OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentThreadId()))) {}
+
+CThreadTime::~CThreadTime() { CloseHandle(reinterpret_cast<HANDLE>(m_clock)); }
+
+std::chrono::nanoseconds CThreadTime::Used() const {
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  GetThreadTimes(reinterpret_cast<HANDLE>(m_clock), &creation, &exit, &kernel, &user);
+  const auto ticks = [](FILETIME time) {
+    return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  };
+  // In ticks of 100 ns.
+  return std::chrono::nanoseconds((ticks(kernel) + ticks(user)) * 100);
+}
+
 size_t CountThreads() {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   THREADENTRY32 entry{.dwSize = sizeof entry};
@@ -203,6 +222,22 @@ CFailingImport::CFailingImport(const CLibrary& /*library*/, std::string_view fun
 CFailingImport::~CFailingImport() = default;
 
 bool CFailingImport::IsPossible() { return false; }
+
+CThreadTime::CThreadTime() {
+  clockid_t clock{};
+  if (pthread_getcpuclockid(pthread_self(), &clock) != 0) {
+    throw std::runtime_error("no clock for the thread");
+  }
+  m_clock = clock;
+}
+
+CThreadTime::~CThreadTime() = default;
+
+std::chrono::nanoseconds CThreadTime::Used() const {
+  timespec time{};
+  clock_gettime(static_cast<clockid_t>(m_clock), &time);
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
 
 size_t CountThreads() { return NumberedEntries("/proc/self/task").size(); }
 
@@ -317,6 +352,17 @@ size_t CLogCapture::Count(std::string_view part) const {
 void CLogCapture::WaitFor(std::string_view part, size_t count, Duration limit) const {
   if (!Eventually([&] { return Count(part) >= count; }, limit)) {
     throw CTimeout("the log text " + std::string(part));
+  }
+}
+
+void CThreadTime::WaitUntilWaiting(Duration interval, Duration limit) const {
+  const Clock::time_point deadline = Clock::now() + limit;
+  for (std::chrono::nanoseconds before = Used();;) {
+    std::this_thread::sleep_for(interval);
+    const std::chrono::nanoseconds now = Used();
+    if (now - before < interval / 10) return;
+    if (Clock::now() > deadline) throw CTimeout("a thread to wait");
+    before = now;
   }
 }
 

@@ -1,7 +1,9 @@
 // The library as a host process sees it: loaded by name, with its threads, handles and log.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +66,25 @@ size_t CountSockets();
 /// Descriptors, or kernel handles, of every kind. On Windows the standard library's locks make
 /// handles when first contended, so look for growth over many rounds, not for an exact number.
 size_t CountHandles();
+
+/// The processor time used by the thread that made it, to be read only while that thread runs. One
+/// that uses hardly any is waiting: for a lock, or in a call to the system, which may wake it now
+/// and then to look at a stop signal.
+class CThreadTime {
+ public:
+  CThreadTime();
+  ~CThreadTime();
+  CThreadTime(const CThreadTime&) = delete;
+  CThreadTime& operator=(const CThreadTime&) = delete;
+
+  std::chrono::nanoseconds Used() const;
+
+  /// Returns once the thread has used less than a tenth of an `interval`.
+  void WaitUntilWaiting(Duration interval = 1s, Duration limit = kPatience) const;
+
+ private:
+  intptr_t m_clock;  ///< The system's name for the thread's clock.
+};
 
 /// Takes the library's log instead of letting it through. At most one may exist, and it must be
 /// made before the library has threads and outlive them.
