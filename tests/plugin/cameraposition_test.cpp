@@ -47,7 +47,12 @@ class CameraPositionTest : public LiveChannelTest {
     std::promise<std::unique_ptr<CThreadTime>> time;
     std::future<std::unique_ptr<CThreadTime>> made = time.get_future();
     std::jthread thread([time = std::move(time), work]() mutable {
-      time.set_value(std::make_unique<CThreadTime>());
+      try {
+        time.set_value(std::make_unique<CThreadTime>());
+      } catch (...) {
+        time.set_exception(std::current_exception());
+        return;
+      }
       work();
     });
     return {std::move(thread), made.get()};

@@ -125,13 +125,21 @@ bool CFailingImport::IsPossible() { return true; }
 
 CThreadTime::CThreadTime()
     : m_clock(reinterpret_cast<intptr_t>(
-          OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentThreadId()))) {}
+          OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentThreadId()))) {
+  if (m_clock == 0) throw std::runtime_error("no handle for the thread");
+}
 
 CThreadTime::~CThreadTime() { CloseHandle(reinterpret_cast<HANDLE>(m_clock)); }
 
 std::chrono::nanoseconds CThreadTime::Used() const {
-  FILETIME creation{}, exit{}, kernel{}, user{};
-  GetThreadTimes(reinterpret_cast<HANDLE>(m_clock), &creation, &exit, &kernel, &user);
+  const auto thread = reinterpret_cast<HANDLE>(m_clock);
+  DWORD exitCode = 0;
+  FILETIME creation{}, exited{}, kernel{}, user{};
+  // Wine gives an ended thread no time at all, which would read as a wait.
+  if (!GetExitCodeThread(thread, &exitCode) || exitCode != STILL_ACTIVE ||
+      !GetThreadTimes(thread, &creation, &exited, &kernel, &user)) {
+    throw std::runtime_error("the thread has ended");
+  }
   const auto ticks = [](FILETIME time) {
     return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
   };
@@ -235,7 +243,9 @@ CThreadTime::~CThreadTime() = default;
 
 std::chrono::nanoseconds CThreadTime::Used() const {
   timespec time{};
-  clock_gettime(static_cast<clockid_t>(m_clock), &time);
+  if (clock_gettime(static_cast<clockid_t>(m_clock), &time) != 0) {
+    throw std::runtime_error("the thread has ended");
+  }
   return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
