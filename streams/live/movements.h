@@ -45,8 +45,8 @@ class CMovements {
   uint64_t m_lastPosition = 0;
   uint32_t m_starting = 0;  ///< From before their request is sent to the return of their event.
   uint32_t m_endsDue = 0;   ///< End events held back meanwhile.
-  bool m_positionForMove =
-      false;  ///< A query for a move went out: the next position is its answer.
+  /// A query for a move went out: the next position is its answer.
+  bool m_positionForMove = false;
   std::map<uint64_t, Query> m_queries;  ///< By their start.
 };
 
